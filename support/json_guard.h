@@ -1,0 +1,56 @@
+// The parse guard that every JSON parse in the library goes through.
+//
+// rapidjson's reader recurses once per nesting level and keeps exponent sums
+// in an int. Before a text reaches it, one linear, non-recursive scan checks
+// the two bounds below; a text beyond them is a parse error, and the target
+// document is left as it was.
+#ifndef RPJSON_SUPPORT_JSON_GUARD_H_
+#define RPJSON_SUPPORT_JSON_GUARD_H_
+
+#include <cstddef>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/error.h>
+
+namespace rpjson::detail {
+
+// The deepest nesting of arrays and objects a text may have. Real messages
+// and schema documents are 3 to 5 levels deep.
+constexpr std::size_t kMaxNestingDepth = 512;
+// The largest exponent magnitude of a number, and the most fraction digits:
+// together they keep the reader's exponent arithmetic inside an int.
+constexpr long kMaxExponent = 999999999;
+constexpr long kMaxFractionDigits = 999999999;
+
+enum class GuardError {
+  kNone,
+  kTooDeep,         // nesting beyond kMaxNestingDepth
+  kNumberTooLarge,  // exponent or fraction beyond their bounds
+};
+
+struct GuardResult {
+  GuardError error = GuardError::kNone;
+  std::size_t offset = 0;  // where the offending bracket or number starts
+  explicit operator bool() const { return error == GuardError::kNone; }
+};
+
+// Scans `text` up to its first NUL. Only the bounds are checked; syntax is
+// left to the parser.
+GuardResult check_parse_bounds(const char* text);
+
+// A short English description of a guard error, for tools.
+const char* guard_error_text(GuardError error);
+
+// Parses `text` (up to its first NUL) into `document` with rapidjson's
+// default flags, unless the guard rejects it. Returns true when the text
+// parsed; on any failure the document's value is unchanged.
+template <typename DocumentType>
+bool guarded_parse(DocumentType& document, const char* text) {
+  if (!check_parse_bounds(text)) return false;
+  document.Parse(text);
+  return !document.HasParseError();
+}
+
+}  // namespace rpjson::detail
+
+#endif  // RPJSON_SUPPORT_JSON_GUARD_H_

@@ -1,0 +1,1 @@
+// Filled in by the family that owns this file.
