@@ -15,6 +15,7 @@ foreach(line IN LISTS lines)
   endif()
   # "<address> <type> <name>"; the version node itself is an absolute symbol.
   string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
+  string(REGEX REPLACE "@@?RPJSON_[0-9.]+$" "" name "${name}")
   if(name STREQUAL "RPJSON_1.0")
     continue()
   endif()
