@@ -18,21 +18,34 @@
 
 #include "rpjson/common.h"
 
+// A plain value: the host fills the public members and packs them as often
+// as it likes. Copies are deep; a move leaves the source's strings and
+// vectors empty and copies its integers. One object must not be changed
+// while PackJson runs on it; distinct objects may be packed on any threads.
 class RPJSON_EXPORT RPJsonRequest {
  public:
   typedef rpjson::Writer Writer;
 
+  // Empty strings and vectors; type and functionid are 0.
   RPJsonRequest();
   RPJsonRequest(const RPJsonRequest& other);
   RPJsonRequest(RPJsonRequest&& other) noexcept;
+  // Self-assignment, by copy or by move, changes nothing.
   RPJsonRequest& operator=(const RPJsonRequest& other);
   RPJsonRequest& operator=(RPJsonRequest&& other) noexcept;
+  // Not virtual: a derived request is never deleted through this type.
   ~RPJsonRequest();
 
-  // The whole envelope as UTF-8 JSON text. Does not change the object.
+  // The whole envelope as one line of UTF-8 JSON, with no spaces and no
+  // terminating NUL. Every text is written up to its first NUL byte and
+  // always yields valid JSON: each string value decodes to the member's text
+  // converted as gb2312_to_utf8 converts it (a byte that is not valid code
+  // page 936 becomes U+FFFD). Does not change the object; two calls on an
+  // unchanged object give the same text.
   virtual std::string PackJson();
 
-  // Narrow text (code page 936); sent as the host set it.
+  // Narrow text (code page 936), sent as the host set it: nothing is
+  // checked, rows may differ in length from `fields` and from each other.
   std::string user;
   std::string timestamp;
   std::string guid;
@@ -42,9 +55,13 @@ class RPJSON_EXPORT RPJsonRequest {
   std::vector<std::vector<std::string>> data;
 
  protected:
-  // Writes the member "head" (key and object) into the open "message" object.
+  // Writes the member "head" (key and object) into the open "message"
+  // object. An override writes zero or more whole members and closes what it
+  // opens. Text it gives to writer.String() is escaped byte by byte, which a
+  // code page 936 character with the trail byte 0x5C does not survive.
   virtual void AddHead(Writer& writer);
-  // Writes the member "body" (key and object), right after AddHead.
+  // Writes the member "body" (key and object), right after AddHead; the same
+  // rules for overrides.
   virtual void AddBody(Writer& writer);
 };
 

@@ -1,11 +1,217 @@
-// Linux side of code page conversion. Placeholder until the iconv-based
-// converter lands: copies the bytes unchanged.
+// Linux side of code page conversion: glibc's iconv, code page 936 ("CP936",
+// which maps 0x80 to the euro sign as Windows does) <-> UTF-8 in one step.
+//
+// iconv stops at the first byte it cannot convert; the loop here writes the
+// replacement, steps over the bad unit and goes on, so that a conversion
+// never fails. ASCII runs long enough to be worth it are copied directly:
+// iconv spends a few nanoseconds on every byte and a few dozen on a call,
+// and request texts are mostly ASCII punctuation and keys around the
+// Chinese values.
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace rpjson::platform {
+namespace {
 
-std::string convert_code_page(const char* text, std::size_t length, CodePage, CodePage) {
-  return std::string(text, length);
+constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char kNarrowReplacement = '?';
+// ASCII runs at least this long are copied instead of passing through iconv.
+constexpr std::size_t kMinCopiedAsciiRun = 16;
+
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// One iconv descriptor, opened on first use in each thread and closed when
+// the thread ends: opening costs about as much as converting a short text,
+// and a descriptor must not be shared between threads.
+class Descriptor {
+ public:
+  Descriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Descriptor() {
+    if (cd_ != kNoDescriptor) iconv_close(cd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  // Null when the platform has no converter for the pair.
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+iconv_t descriptor_for(CodePage from) {
+  if (from == CodePage::kAnsi) {
+    thread_local Descriptor to_utf8("UTF-8", "CP936");
+    return to_utf8.get();
+  }
+  thread_local Descriptor to_narrow("CP936", "UTF-8");
+  return to_narrow.get();
+}
+
+bool is_ascii(unsigned char c) { return c < 0x80; }
+
+bool is_cp936_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool is_cp936_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
+// The length of the code page 936 unit at p: a lead byte and a trail byte
+// make one two-byte unit, whether or not the pair is mapped; any other byte
+// (ASCII, 0x80, 0xFF, a lead byte without a trail) stands alone.
+std::size_t cp936_unit_length(const unsigned char* p, std::size_t n) {
+  return (n >= 2 && is_cp936_lead(p[0]) && is_cp936_trail(p[1])) ? 2 : 1;
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The UTF-8 sequence at p: its length when it is one well-formed character
+// (*valid set), otherwise the length of its longest well-formed prefix, at
+// least 1 (the maximal subpart that Unicode replaces by one U+FFFD).
+std::size_t utf8_unit_length(const unsigned char* p, std::size_t n, bool* valid) {
+  *valid = false;
+  const unsigned char c = p[0];
+  std::size_t length;
+  unsigned char low = 0x80;   // the range of the second byte
+  unsigned char high = 0xBF;
+  if (c < 0x80) {
+    *valid = true;
+    return 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;   // no overlong forms
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  std::size_t i = 1;
+  if (i < n && p[i] >= low && p[i] <= high) {
+    for (++i; i < length && i < n && is_continuation(p[i]); ++i) {
+    }
+  }
+  if (i == length) *valid = true;
+  return i;
+}
+
+// Where the next ASCII run of at least kMinCopiedAsciiRun bytes starts in
+// [p, end), or end. Code page 936 trail bytes may be ASCII, so that side
+// walks whole units.
+const unsigned char* next_long_ascii_run(const unsigned char* p, const unsigned char* end,
+                                         CodePage from) {
+  while (p < end) {
+    if (is_ascii(*p)) {
+      const unsigned char* run = p;
+      while (p < end && is_ascii(*p)) ++p;
+      if (static_cast<std::size_t>(p - run) >= kMinCopiedAsciiRun || p == end) return run;
+    } else if (from == CodePage::kAnsi) {
+      p += cp936_unit_length(p, static_cast<std::size_t>(end - p));
+    } else {
+      ++p;
+    }
+  }
+  return end;
+}
+
+// Appends converted text to a string whose size is its capacity; `used`
+// bytes of it hold output.
+class Output {
+ public:
+  explicit Output(std::size_t capacity) { text_.resize(capacity < 16 ? 16 : capacity); }
+
+  void append(const char* bytes, std::size_t n) {
+    reserve(n);
+    std::memcpy(&text_[used_], bytes, n);
+    used_ += n;
+  }
+  // Makes room for at least n more bytes.
+  void reserve(std::size_t n) {
+    if (text_.size() - used_ < n) text_.resize(text_.size() + (n > text_.size() ? n : text_.size()));
+  }
+  char* cursor() { return &text_[used_]; }
+  std::size_t room() const { return text_.size() - used_; }
+  void advance_to(const char* cursor) { used_ = static_cast<std::size_t>(cursor - text_.data()); }
+
+  std::string release() {
+    text_.resize(used_);
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  std::size_t used_ = 0;
+};
+
+// Converts [p, end), which holds no long ASCII run, through iconv; a unit
+// that cannot be converted becomes the replacement. With no descriptor,
+// every non-ASCII unit is replaced.
+void convert_segment(iconv_t cd, const unsigned char* p, const unsigned char* end, CodePage from,
+                     Output* out) {
+  const char* replacement = from == CodePage::kAnsi ? kUtf8Replacement : &kNarrowReplacement;
+  const std::size_t replacement_size = from == CodePage::kAnsi ? 3 : 1;
+  if (cd != kNoDescriptor) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  while (p < end) {
+    std::size_t bad = 0;  // bytes of the unit at p to replace
+    if (cd == kNoDescriptor) {
+      if (is_ascii(*p)) {
+        out->append(reinterpret_cast<const char*>(p), 1);
+        ++p;
+        continue;
+      }
+      bool valid;
+      bad = from == CodePage::kAnsi ? cp936_unit_length(p, static_cast<std::size_t>(end - p))
+                                    : utf8_unit_length(p, static_cast<std::size_t>(end - p), &valid);
+    } else {
+      char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(p));
+      std::size_t in_left = static_cast<std::size_t>(end - p);
+      char* cursor = out->cursor();
+      std::size_t room = out->room();
+      const std::size_t result = iconv(cd, &in, &in_left, &cursor, &room);
+      const int error = errno;
+      out->advance_to(cursor);
+      p = reinterpret_cast<const unsigned char*>(in);
+      if (result != static_cast<std::size_t>(-1) || in_left == 0) break;
+      if (error == E2BIG) {
+        out->reserve(4 * in_left + 16);
+        continue;
+      }
+      // EILSEQ, or EINVAL for a unit cut short by the end of the segment.
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      bool valid;
+      bad = from == CodePage::kAnsi ? cp936_unit_length(p, in_left)
+                                    : utf8_unit_length(p, in_left, &valid);
+    }
+    out->append(replacement, replacement_size);
+    p += bad;
+  }
+}
+
+}  // namespace
+
+std::string convert_code_page(const char* text, std::size_t length, CodePage from, CodePage to) {
+  if (from == to) return std::string(text, length);
+  const iconv_t cd = descriptor_for(from);
+  // Code page 936 -> UTF-8 grows two-byte characters by half; the other
+  // direction never grows. Output grows on demand beyond that.
+  Output out(from == CodePage::kAnsi ? length + length / 2 + 16 : length);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = p + length;
+  while (p < end) {
+    const unsigned char* run = next_long_ascii_run(p, end, from);
+    if (run != p) convert_segment(cd, p, run, from, &out);
+    p = run;
+    while (p < end && is_ascii(*p)) ++p;
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+  }
+  return out.release();
 }
 
 }  // namespace rpjson::platform
