@@ -58,7 +58,8 @@ class RPJSON_EXPORT CMD5Checksum {
   // delivers: open it in binary mode to digest a file's exact bytes.
   // An exception mask the caller set on the stream stays in force: with
   // failbit or eofbit in it, reaching the end of the file throws the
-  // stream's std::ios_base::failure out of this call.
+  // stream's std::ios_base::failure out of this call, before the stream is
+  // closed and before the bytes of that last read are absorbed.
   void update(std::ifstream& in);
 
   // Starts a new, empty message.
