@@ -137,13 +137,17 @@ set(CPACK_PACKAGE_VENDOR "rpjson developers")
 set(CPACK_PACKAGE_CONTACT "rpjson developers <rpjson@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${RPJSON_SUMMARY}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY "rpjson")
-set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_GENERATOR "DEB")
-set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL runtime development)
+# A static build without the tool has nothing for the runtime package.
+if(BUILD_SHARED_LIBS OR TARGET rpjson_tool)
+  set(CPACK_COMPONENTS_ALL runtime development)
+  set(rpjson_dev_depends "rpjson (= ${PROJECT_VERSION}), ")
+else()
+  set(CPACK_COMPONENTS_ALL development)
+  set(rpjson_dev_depends "")
+endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
@@ -161,11 +165,12 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "headers, CMake package and pkg-config file for building against rpjson")
 # The public headers include rapidjson and Boost (any, shared_ptr).
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-  "rpjson (= ${PROJECT_VERSION}), rapidjson-dev, libboost-dev (>= ${RPJSON_CONFIG_BOOST_VERSION})")
+string(APPEND rpjson_dev_depends
+  "rapidjson-dev, libboost-dev (>= ${RPJSON_CONFIG_BOOST_VERSION})")
 if(NOT BUILD_SHARED_LIBS)
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS}, libboost-thread-dev (>= ${RPJSON_CONFIG_BOOST_VERSION})")
+  string(APPEND rpjson_dev_depends
+    ", libboost-thread-dev (>= ${RPJSON_CONFIG_BOOST_VERSION})")
 endif()
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${rpjson_dev_depends}")
 
 include(CPack)

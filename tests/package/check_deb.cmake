@@ -75,9 +75,13 @@ if(WITH_TOOL)
   list(APPEND runtime_files ${BINDIR}/rpjson)
   set(runtime_depends libc6 libstdc++6)
 endif()
-check_package(rpjson "${runtime_files}" "${runtime_depends}")
+set(dev_depends rapidjson-dev libboost-dev)
+if(runtime_files)
+  check_package(rpjson "${runtime_files}" "${runtime_depends}")
+  list(APPEND dev_depends rpjson)
+endif()
 check_package(rpjson-dev "${headers};${cmake_files};${dev_files};${PKGCONFIGDIR}/rpjson.pc"
-  "rpjson;rapidjson-dev;libboost-dev")
+  "${dev_depends}")
 
 # The development files belong to the prefix the package installs into.
 if(deb_rpjson-dev)
