@@ -80,10 +80,11 @@ install(FILES
 
 # Include directories of the dependencies that the compiler does not search
 # by itself (Debian's /usr/include is left out).
+set(rpjson_pc_dirs ${RPJSON_RAPIDJSON_INCLUDE_DIR} ${Boost_INCLUDE_DIRS})
+list(REMOVE_DUPLICATES rpjson_pc_dirs)
 set(rpjson_pc_cflags "")
-foreach(dir IN LISTS RPJSON_RAPIDJSON_INCLUDE_DIR Boost_INCLUDE_DIRS)
-  if(dir AND NOT dir IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES
-     AND NOT " ${rpjson_pc_cflags} " MATCHES " -I${dir} ")
+foreach(dir IN LISTS rpjson_pc_dirs)
+  if(NOT dir IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
     string(APPEND rpjson_pc_cflags " -I${dir}")
   endif()
 endforeach()
