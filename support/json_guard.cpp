@@ -6,8 +6,9 @@ namespace {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Adds one decimal digit to a saturating counter.
-inline long push_digit(long value, char c) {
+// Adds one decimal digit to a saturating counter. 64 bits wide: a long is
+// 32 bits on Windows, too narrow for ten times the bound.
+inline long long push_digit(long long value, char c) {
   if (value > kMaxExponent) return value;
   return value * 10 + (c - '0');
 }
@@ -69,7 +70,7 @@ GuardResult check_parse_bounds(const char* text) {
         if (*p == 'e' || *p == 'E') {
           ++p;
           if (*p == '+' || *p == '-') ++p;
-          long exponent = 0;
+          long long exponent = 0;
           while (is_digit(*p)) exponent = push_digit(exponent, *p++);
           if (exponent > kMaxExponent) {
             result.error = GuardError::kNumberTooLarge;
