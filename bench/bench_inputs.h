@@ -1,0 +1,54 @@
+// Inputs and helpers shared by the benchmarks: realistic messages generated
+// in memory (nothing large lives in the repository), the built-in schema
+// loaded once into the process-wide registry, and a heap probe.
+#ifndef RPJSON_BENCH_BENCH_INPUTS_H_
+#define RPJSON_BENCH_BENCH_INPUTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rpjson::bench {
+
+// The function id of the order stream (33 fields) in the built-in schema.
+constexpr int kOrderStreamFunctionId = 50010;
+
+// Loads the built-in schema into GetCDT() on the first call; aborts the run
+// if it does not load, since every decode benchmark would measure nothing.
+void ensure_builtin_schema();
+
+// The 33 field names of the order stream, in schema order.
+const std::vector<std::string>& order_stream_fields();
+
+// A response envelope of function id 50010 with `rows` data rows of
+// realistic order values. The same text for the same count.
+const std::string& order_stream_response(std::size_t rows);
+
+// A request of 10 fields per row: its field names and rows of text values.
+// With `chinese`, the name and remark columns hold code page 936 text (valid
+// GB2312 pairs); otherwise every value is ASCII.
+struct RequestInput {
+  std::vector<std::string> fields;
+  std::vector<std::vector<std::string>> data;
+};
+const RequestInput& request_input(std::size_t rows, bool chinese);
+
+// 8 MiB of ASCII text, and 8 MiB of GB2312 text (two-byte characters with
+// ASCII separators), for the code page conversions.
+const std::string& ascii_text_8mib();
+const std::string& chinese_text_8mib();
+
+// Code page 936 -> UTF-8 through one iconv descriptor opened once for the
+// process, the cheapest way to use iconv: the baseline of the conversions.
+std::string iconv_cp936_to_utf8(const std::string& text);
+
+// Heap counters. allocation_count() counts calls of operator new in the
+// whole process (the library included) since start; heap_in_use() is what
+// malloc reports as handed out, mapped chunks included.
+std::uint64_t allocation_count();
+std::size_t heap_in_use();
+
+}  // namespace rpjson::bench
+
+#endif  // RPJSON_BENCH_BENCH_INPUTS_H_

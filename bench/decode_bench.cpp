@@ -1,0 +1,276 @@
+// Response decoding: ResponseField against a bare rapidjson parse of the
+// same text (the floor) and against the same decoding written with
+// nlohmann/json (what a host would otherwise write).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+
+#include "bench_inputs.h"
+#include "rpjson/functions.h"
+#include "rpjson/registry.h"
+#include "rpjson/response.h"
+
+namespace {
+
+using rpjson::bench::ensure_builtin_schema;
+using rpjson::bench::order_stream_response;
+
+void set_text_counters(benchmark::State& state, const std::string& text, std::size_t rows) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
+
+// What one decode of `rows` rows leaves on the heap, measured once per row
+// count with mallinfo2 before and after: with the ResponseField alive (its
+// document, kept body and rows), and the rows alone once the object is gone
+// and only the host's copy of the row pointers holds them.
+struct HeapCost {
+  double allocations_per_row = 0;
+  double object_bytes_per_row = 0;
+  double row_bytes_per_row = 0;
+};
+
+HeapCost measure_heap_cost(std::size_t rows) {
+  std::string text = order_stream_response(rows);
+  HeapCost cost;
+  const std::size_t before = rpjson::bench::heap_in_use();
+  const std::uint64_t allocations_before = rpjson::bench::allocation_count();
+  auto response = std::make_unique<ResponseField>();
+  response->ParseJson(text);
+  response->GetValue();
+  const double n = static_cast<double>(rows);
+  cost.allocations_per_row =
+      static_cast<double>(rpjson::bench::allocation_count() - allocations_before) / n;
+  cost.object_bytes_per_row =
+      static_cast<double>(rpjson::bench::heap_in_use() - before) / n;
+  std::vector<boost::shared_ptr<ValueRow>> kept;
+  kept.swap(response->rows);
+  response.reset();
+  cost.row_bytes_per_row = static_cast<double>(rpjson::bench::heap_in_use() - before) / n;
+  return cost;
+}
+
+const HeapCost& heap_cost(std::size_t rows) {
+  // Measured on the first run of each row count only; later runs (the
+  // repetitions) report the same numbers.
+  static std::vector<std::pair<std::size_t, HeapCost>> cache;
+  for (const auto& entry : cache)
+    if (entry.first == rows) return entry.second;
+  cache.emplace_back(rows, measure_heap_cost(rows));
+  return cache.back().second;
+}
+
+void BM_Decode(benchmark::State& state) {
+  ensure_builtin_schema();
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  std::string text = order_stream_response(rows);
+  {
+    ResponseField check;
+    if (check.ParseJson(text) != 0 || check.GetValue() != 0 || check.rows.size() != rows ||
+        check.rows.front()->size() != 33) {
+      state.SkipWithError("the order stream did not decode");
+      return;
+    }
+  }
+  const HeapCost& cost = heap_cost(rows);
+  for (auto _ : state) {
+    ResponseField response;
+    response.ParseJson(text);
+    response.GetValue();
+    benchmark::DoNotOptimize(response.rows.data());
+  }
+  set_text_counters(state, text, rows);
+  state.counters["allocs_per_row"] = cost.allocations_per_row;
+  state.counters["heap_B_per_row"] = cost.object_bytes_per_row;
+  state.counters["rows_heap_B_per_row"] = cost.row_bytes_per_row;
+}
+
+void BM_RawParse(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const std::string& text = order_stream_response(rows);
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    benchmark::DoNotOptimize(document.IsObject());
+  }
+  set_text_counters(state, text, rows);
+}
+
+// ---- The same decoding with nlohmann/json -----------------------------------
+
+// How a column is decoded, worked out once per message from its type name.
+enum class Column { kSkip, kInt, kUnsigned, kDouble, kString };
+
+Column column_of(const std::string& type_name) {
+  if (type_name == "int" || type_name == "long") return Column::kInt;
+  if (type_name == "unsigned_int" || type_name == "unsigned_long") return Column::kUnsigned;
+  if (type_name == "double") return Column::kDouble;
+  if (type_name == "string") return Column::kString;
+  return Column::kSkip;
+}
+
+// The low 32 bits of a JSON integer.
+std::uint32_t low_bits(const nlohmann::json& value) {
+  return value.is_number_unsigned() ? static_cast<std::uint32_t>(value.get<std::uint64_t>())
+                                    : static_cast<std::uint32_t>(value.get<std::int64_t>());
+}
+
+// A JSON string up to its first NUL byte.
+std::string text_of(const nlohmann::json& value) {
+  return std::string(value.get_ref<const std::string&>().c_str());
+}
+
+struct NlohmannResponse {
+  nlohmann::json document;
+  std::string user, timestamp, guid;
+  int index = -1, count = 0, functionid = -1, type = 0;
+  int error_no = -1;
+  std::string error_info;
+  std::vector<boost::shared_ptr<ValueRow>> rows;
+};
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+int nlohmann_decode(const std::string& text, NlohmannResponse* out) {
+  out->document = nlohmann::json::parse(text.data(), text.data() + text.size(), nullptr, false);
+  if (out->document.is_discarded()) return -1;
+  const nlohmann::json* message = member(out->document, "message");
+  if (message == nullptr || !message->is_object()) return 0;
+  const nlohmann::json* head = member(*message, "head");
+  const nlohmann::json* body = member(*message, "body");
+  if (head == nullptr || body == nullptr) return -1;
+  const nlohmann::json *type = member(*head, "type"), *functionid = member(*head, "functionid"),
+                       *user = member(*head, "user"), *timestamp = member(*head, "timestamp"),
+                       *count = member(*head, "count"), *index = member(*head, "index"),
+                       *guid = member(*head, "guid");
+  if (!type || !functionid || !user || !timestamp || !count || !index || !guid) return -1;
+  out->type = static_cast<std::int32_t>(low_bits(*type));
+  out->functionid = static_cast<std::int32_t>(low_bits(*functionid));
+  out->user = text_of(*user);
+  out->timestamp = text_of(*timestamp);
+  out->count = static_cast<std::int32_t>(low_bits(*count));
+  out->index = static_cast<std::int32_t>(low_bits(*index));
+  out->guid = text_of(*guid);
+
+  const nlohmann::json *error_no = member(*body, "error_no"),
+                       *error_info = member(*body, "error_info"),
+                       *fields = member(*body, "fields"), *data = member(*body, "data");
+  if (!error_no || !error_info) return -1;
+  out->error_no = static_cast<std::int32_t>(low_bits(*error_no));
+  out->error_info = text_of(*error_info);
+  if (!fields || !fields->is_array() || !data || !data->is_array()) return -1;
+
+  const FieldTypeMap& schema = GetCDT()->GetOMS(out->functionid);
+  std::vector<std::string> names;
+  std::vector<Column> columns;
+  names.reserve(fields->size());
+  columns.reserve(fields->size());
+  for (const nlohmann::json& field : *fields) {
+    names.push_back(field.is_string() ? text_of(field) : std::string());
+    const auto it = schema.find(names.back());
+    columns.push_back(it == schema.end() ? Column::kSkip : column_of(it->second));
+  }
+
+  out->rows.reserve(out->rows.size() + data->size());
+  for (const nlohmann::json& element : *data) {
+    if (!element.is_array()) continue;
+    auto row = boost::make_shared<ValueRow>();
+    row->reserve(names.size());
+    const std::size_t n = element.size() < names.size() ? element.size() : names.size();
+    for (std::size_t j = 0; j < n; ++j) {
+      const nlohmann::json& value = element[j];
+      switch (columns[j]) {
+        case Column::kInt:
+          if (value.is_number_integer())
+            row->emplace(names[j], static_cast<int>(static_cast<std::int32_t>(low_bits(value))));
+          break;
+        case Column::kUnsigned:
+          if (value.is_number_integer())
+            row->emplace(names[j], static_cast<unsigned int>(low_bits(value)));
+          break;
+        case Column::kDouble:
+          if (value.is_number()) row->emplace(names[j], Round(value.get<double>(), 5));
+          break;
+        case Column::kString:
+          if (value.is_string()) row->emplace(names[j], text_of(value));
+          break;
+        case Column::kSkip:
+          break;
+      }
+    }
+    out->rows.push_back(std::move(row));
+  }
+  return 0;
+}
+
+// Whether two rows hold the same names with the same held types and values.
+bool same_row(const ValueRow& a, const ValueRow& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [name, value] : a) {
+    const auto it = b.find(name);
+    if (it == b.end() || it->second.type() != value.type()) return false;
+    const boost::any& other = it->second;
+    if (value.type() == typeid(int)) {
+      if (boost::any_cast<int>(value) != boost::any_cast<int>(other)) return false;
+    } else if (value.type() == typeid(unsigned int)) {
+      if (boost::any_cast<unsigned int>(value) != boost::any_cast<unsigned int>(other)) return false;
+    } else if (value.type() == typeid(double)) {
+      if (boost::any_cast<double>(value) != boost::any_cast<double>(other)) return false;
+    } else if (value.type() == typeid(std::string)) {
+      if (boost::any_cast<const std::string&>(value) != boost::any_cast<const std::string&>(other))
+        return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BM_NlohmannDecode(benchmark::State& state) {
+  ensure_builtin_schema();
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const std::string& text = order_stream_response(rows);
+  {
+    // The baseline must do the same work: the same rows, value for value,
+    // as the library gives (checked on the first thousand).
+    NlohmannResponse check;
+    ResponseField reference;
+    std::string copy = text;
+    if (nlohmann_decode(text, &check) != 0 || reference.ParseJson(copy) != 0 ||
+        reference.GetValue() != 0 || check.rows.size() != rows ||
+        reference.rows.size() != rows) {
+      state.SkipWithError("the order stream did not decode");
+      return;
+    }
+    for (std::size_t i = 0; i < rows && i < 1000; ++i) {
+      if (check.rows[i]->size() != 33 || !same_row(*check.rows[i], *reference.rows[i])) {
+        state.SkipWithError("the nlohmann rows differ from the library's");
+        return;
+      }
+    }
+  }
+  for (auto _ : state) {
+    NlohmannResponse response;
+    nlohmann_decode(text, &response);
+    benchmark::DoNotOptimize(response.rows.data());
+  }
+  set_text_counters(state, text, rows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Decode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawParse)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NlohmannDecode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

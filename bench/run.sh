@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds rpjson_bench in Release, runs every benchmark five times and prints
+# the library-to-baseline ratios of the medians, with their targets.
+#   bench/run.sh [BUILD_DIR] [extra benchmark flags, e.g. --benchmark_filter=Md5]
+# The JSON results stay in BUILD_DIR/bench/results.json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build-bench}"
+shift || true
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRPJSON_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target rpjson_bench >/dev/null
+
+results="$build/bench/results.json"
+"$build/bench/rpjson_bench" \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.1 \
+  --benchmark_out="$results" --benchmark_out_format=json "$@"
+
+model="$(lscpu | sed -n 's/^Model name: *//p' | head -n1)"
+python3 - "$results" "$model" "$(nproc)" <<'PYTHON'
+import json
+import sys
+
+results, model, cores = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(results) as f:
+    runs = json.load(f)["benchmarks"]
+
+SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+median = {}
+for run in runs:
+    if run.get("aggregate_name") == "median" and not run.get("error_occurred"):
+        median[run["run_name"]] = run
+
+def ns(name):
+    run = median.get(name)
+    return None if run is None else run["real_time"] * SCALE[run["time_unit"]]
+
+def counter(name, key):
+    run = median.get(name)
+    return None if run is None else run.get(key)
+
+rows = []  # (what, measured, target text, verdict)
+
+def add(what, value, fmt, target=None, ok=None):
+    text = "n/a" if value is None else fmt.format(value)
+    verdict = "" if ok is None or value is None else ("ok" if ok(value) else "MISSED")
+    rows.append((what, text, target or "", verdict))
+
+def time_ratio(what, top, bottom, target=None, ok=None):
+    a, b = ns(top), ns(bottom)
+    add(what, None if a is None or b is None else a / b, "{:.2f}x", target, ok)
+
+for n in (10, 1000, 100000):
+    big = n >= 1000
+    time_ratio(f"Decode / RawParse, {n} rows", f"BM_Decode/{n}", f"BM_RawParse/{n}",
+               "<= 4.5x" if big else None, (lambda v: v <= 4.5) if big else None)
+for n in (10, 1000, 100000):
+    time_ratio(f"NlohmannDecode / Decode, {n} rows", f"BM_NlohmannDecode/{n}", f"BM_Decode/{n}",
+               ">= 2.5x", lambda v: v >= 2.5)
+for n in (1000, 100000):
+    time_ratio(f"PackJson / RawWriter (ASCII), {n} rows", f"BM_PackJson/{n}",
+               f"BM_RawWriter/{n}", "<= 1.10x", lambda v: v <= 1.10)
+for n in (1000, 100000):
+    time_ratio(f"PackJsonChinese / RawWriterIconv, {n} rows", f"BM_PackJsonChinese/{n}",
+               f"BM_RawWriterIconv/{n}", "<= 1.00x", lambda v: v <= 1.00)
+for size, floor, target in ((64, 0.90, ">= 0.90x"), (67108864, 0.95, ">= 0.95x")):
+    a, b = ns(f"BM_OpenSslMd5/{size}"), ns(f"BM_Md5/{size}")
+    add(f"Md5 / OpenSslMd5 throughput, {size} bytes",
+        None if a is None or b is None else a / b, "{:.2f}x", target, lambda v, f=floor: v >= f)
+time_ratio("Gb2312ToUtf8 / iconv time, 8 MiB ASCII", "BM_Gb2312ToUtf8Ascii", "BM_IconvAscii")
+time_ratio("Gb2312ToUtf8 / iconv time, 8 MiB Chinese", "BM_Gb2312ToUtf8Chinese", "BM_IconvChinese")
+add("GetOMS time per call", ns("BM_GetOMS"), "{:.1f} ns", "<= 50 ns", lambda v: v <= 50)
+add("GetOMS allocations per call", counter("BM_GetOMS", "allocs_per_call"), "{:.3f}", "0",
+    lambda v: v == 0)
+add("GetClassType time per call", ns("BM_GetClassType"), "{:.1f} ns")
+add("Retained heap per row, rows alone, 100000 rows",
+    counter("BM_Decode/100000", "rows_heap_B_per_row"), "{:.0f} B", "<= 4100 B",
+    lambda v: v <= 4100)
+add("Retained heap per row, whole ResponseField, 100000 rows",
+    counter("BM_Decode/100000", "heap_B_per_row"), "{:.0f} B")
+add("Allocations per decoded row, 100000 rows",
+    counter("BM_Decode/100000", "allocs_per_row"), "{:.1f}")
+
+width = max(len(r[0]) for r in rows)
+print()
+print(f"Medians of 5 repetitions; {model}, {cores} cores.")
+print(f"| {'ratio':<{width}} | measured | target | |")
+print(f"|{'-' * (width + 2)}|---------:|-------:|---|")
+for what, text, target, verdict in rows:
+    print(f"| {what:<{width}} | {text:>8} | {target:>6} | {verdict} |")
+PYTHON
