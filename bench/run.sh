@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds rpjson_bench in Release, runs every benchmark five times and prints
-# the library-to-baseline ratios of the medians, with their targets.
+# Builds rpjson_bench in Release, runs every benchmark five times (the
+# repetitions of all benchmarks shuffled together, so that a change in the
+# machine's load hits both sides of a ratio alike) and prints the
+# library-to-baseline ratios of the medians, with their targets.
 #   bench/run.sh [BUILD_DIR] [extra benchmark flags, e.g. --benchmark_filter=Md5]
 # The JSON results stay in BUILD_DIR/bench/results.json.
 set -euo pipefail
@@ -15,7 +17,7 @@ cmake --build "$build" -j "$(nproc)" --target rpjson_bench >/dev/null
 results="$build/bench/results.json"
 "$build/bench/rpjson_bench" \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.1 \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
   --benchmark_out="$results" --benchmark_out_format=json "$@"
 
 model="$(lscpu | sed -n 's/^Model name: *//p' | head -n1)"
@@ -83,11 +85,12 @@ add("Retained heap per row, whole ResponseField, 100000 rows",
 add("Allocations per decoded row, 100000 rows",
     counter("BM_Decode/100000", "allocs_per_row"), "{:.1f}")
 
-width = max(len(r[0]) for r in rows)
+header = ("measure", "measured", "target", "")
+w = [max(len(header[i]), *(len(r[i]) for r in rows)) for i in range(4)]
 print()
-print(f"Medians of 5 repetitions; {model}, {cores} cores.")
-print(f"| {'ratio':<{width}} | measured | target | |")
-print(f"|{'-' * (width + 2)}|---------:|-------:|---|")
-for what, text, target, verdict in rows:
-    print(f"| {what:<{width}} | {text:>8} | {target:>6} | {verdict} |")
+print(f"Medians of 5 repetitions, Release build; {model}, {cores} cores.")
+print(f"| {header[0]:<{w[0]}} | {header[1]:>{w[1]}} | {header[2]:>{w[2]}} | {header[3]:<{w[3]}} |")
+print(f"|{'-' * (w[0] + 2)}|{'-' * (w[1] + 1)}:|{'-' * (w[2] + 1)}:|{'-' * (w[3] + 2)}|")
+for r in rows:
+    print(f"| {r[0]:<{w[0]}} | {r[1]:>{w[1]}} | {r[2]:>{w[2]}} | {r[3]:<{w[3]}} |")
 PYTHON
