@@ -3,6 +3,10 @@
 // the library code is this test executable.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <string>
 
@@ -47,6 +51,24 @@ TEST(Resources, MissingResourcesWriteOneDiagnosticLine) {
   }
 }
 
+#ifdef _WIN32
+TEST(Resources, OtherModulesHoldNone) {
+  // kernel32 is loaded in every process and carries no resources of ours.
+  // (A runtime function such as strlen is reached through a stub in the
+  // calling module, so its address would name this executable.)
+  const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  void* system = platform::module_from_address(
+      reinterpret_cast<const void*>(GetProcAddress(kernel32, "GetACP")));
+  ASSERT_EQ(system, static_cast<void*>(kernel32));
+  ASSERT_NE(system, GetCurrentModule());
+  EXPECT_EQ(platform::find_resource(system, 101, "NT"), nullptr);
+  EXPECT_NE(platform::last_error(), 0u);
+  EXPECT_EQ(platform::resource_size(system, nullptr), 0u);
+  EXPECT_EQ(platform::load_resource(system, nullptr), nullptr);
+  EXPECT_EQ(platform::module_from_path("C:\\no\\such\\module.dll"), nullptr);
+}
+#else
 TEST(Resources, OtherModulesHoldNone) {
   // libc is loaded in every process and carries no resources of ours.
   void* libc = platform::module_from_address(reinterpret_cast<const void*>(&std::strlen));
@@ -57,6 +79,7 @@ TEST(Resources, OtherModulesHoldNone) {
   EXPECT_EQ(platform::load_resource(libc, nullptr), nullptr);
   EXPECT_EQ(platform::module_from_path("/no/such/module.so"), nullptr);
 }
+#endif
 
 TEST(Resources, ModulePathIsCutShortAndTerminated) {
   char buffer[9];

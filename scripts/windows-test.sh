@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Cross-builds rpjson for 64-bit Windows with MinGW-w64 and runs the test
+# suite under Wine, in code page 936.
+#   scripts/windows-test.sh [BUILD_DIR] [extra cmake arguments...]
+# BUILD_DIR defaults to build-win; Wine's prefix is made fresh inside it on
+# every run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
+  locales
+
+# Wine takes its ANSI code page from the Unix locale: zh_CN.UTF-8 gives 936.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  echo "rpjson: generating the zh_CN.UTF-8 locale" >&2
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8
+fi
+
+build="${1:-build-win}"
+shift || true
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+  -DRPJSON_WARNINGS_AS_ERRORS="$werror" -DRPJSON_BUILD_BENCH=OFF -DRPJSON_INSTALL=OFF \
+  "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# A fresh prefix each run, and one wine server kept up for the whole run:
+# without it every test would start (and wait for) a server of its own.
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=zh_CN.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+rm -rf "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot -i >/dev/null 2>&1
+
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
