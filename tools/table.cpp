@@ -1,0 +1,49 @@
+#include "table.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "text.h"
+
+namespace rpjson::tool {
+
+void Table::add_column(std::string title, Align align) {
+  const std::size_t width = display_width(title);
+  columns_.push_back(Column{std::move(title), align, width});
+}
+
+void Table::measure(const std::vector<std::string>& cells) {
+  const std::size_t count = std::min(cells.size(), columns_.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    columns_[i].width = std::max(columns_[i].width, display_width(cells[i]));
+  }
+}
+
+std::string Table::header() const {
+  std::vector<std::string> titles;
+  std::string dashes;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    titles.push_back(columns_[i].title);
+    if (i > 0) dashes += "  ";
+    dashes.append(columns_[i].width, '-');
+  }
+  return row(titles) + dashes + "\n";
+}
+
+std::string Table::row(const std::vector<std::string>& cells) const {
+  std::string line;
+  static const std::string kEmpty;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string& cell = i < cells.size() ? cells[i] : kEmpty;
+    const std::size_t width = display_width(cell);
+    const std::size_t pad = columns_[i].width > width ? columns_[i].width - width : 0;
+    if (i > 0) line += "  ";
+    if (columns_[i].align == Align::kRight) line.append(pad, ' ');
+    line += cell;
+    if (columns_[i].align == Align::kLeft) line.append(pad, ' ');
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line + "\n";
+}
+
+}  // namespace rpjson::tool

@@ -1,0 +1,36 @@
+// Aligned text tables: a header line, a line of dashes, then the rows; two
+// spaces between columns, widths in terminal columns, no trailing spaces.
+// Rows are measured first and printed second, so that a large table need
+// not be held in memory.
+#ifndef RPJSON_TOOLS_TABLE_H_
+#define RPJSON_TOOLS_TABLE_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace rpjson::tool {
+
+class Table {
+ public:
+  enum class Align { kLeft, kRight };
+
+  void add_column(std::string title, Align align);
+  // Widens the columns to fit `cells` (one per column; missing cells are
+  // empty).
+  void measure(const std::vector<std::string>& cells);
+  std::string header() const;
+  std::string row(const std::vector<std::string>& cells) const;
+
+ private:
+  struct Column {
+    std::string title;
+    Align align;
+    std::size_t width;
+  };
+  std::vector<Column> columns_;
+};
+
+}  // namespace rpjson::tool
+
+#endif  // RPJSON_TOOLS_TABLE_H_

@@ -1,0 +1,43 @@
+// Text helpers of the tool: UTF-8 validity, the display form of received
+// strings, terminal width, and line/column positions.
+#ifndef RPJSON_TOOLS_TEXT_H_
+#define RPJSON_TOOLS_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rpjson::tool {
+
+// True if `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// A received string as the tool prints it: unchanged when it is valid UTF-8
+// or when `raw` is set, otherwise converted from code page 936.
+std::string received_text(const std::string& text, bool raw);
+
+// `text` with control characters made visible for a table or a head line:
+// \t, \n, \r as such, other C0 and C1 controls and DEL as \xNN or \uNNNN.
+// Other bytes are kept.
+std::string escape_controls(std::string_view text);
+
+// The number of terminal columns `text` takes: 2 for East Asian wide and
+// full-width characters, 0 for combining marks, 1 for anything else,
+// including each byte that is not part of a valid UTF-8 sequence.
+std::size_t display_width(std::string_view text);
+
+// 1-based line and byte column of `offset` in `text`.
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+TextPosition position_of(std::string_view text, std::size_t offset);
+
+// The texts joined with `separator` between them.
+std::string join(const std::vector<std::string>& texts, const char* separator);
+
+}  // namespace rpjson::tool
+
+#endif  // RPJSON_TOOLS_TEXT_H_
