@@ -57,6 +57,19 @@ extern const char kPathSeparator;
 bool path_exists(const char* path);
 // Creates one directory level; failure is not reported (_mkdir).
 void make_directory(const char* path);
+
+// Where the walk that creates the directories on the way to a file starts.
+struct DirectoryRoot {
+  std::string root;        // never tested; the first component is appended to it
+  std::size_t begin = 0;   // where the first component starts in the path
+  std::size_t end = 0;     // where the directory part ends in the path
+};
+// Splits the file path `path` for that walk: its directory part and the root
+// of it. Returns false when there is no directory to create (a path without
+// a separator names a file in the current directory). Throws
+// std::out_of_range when the directory part is too short to hold a root (an
+// empty path, a file directly in the root).
+bool directory_root(const std::string& path, DirectoryRoot* out);
 // Appends `size` bytes to the file at `path` (created if missing) with one
 // write on a file opened for appending, so that simultaneous appends from
 // threads or processes never interleave. Text-mode platforms store each line

@@ -1,0 +1,84 @@
+// Reading the library's daily logs back in tests. The logs live in Log/
+// beside the library's file; other test processes may append to the same
+// files at the same time, so a test looks only at what was appended after
+// it started watching, and picks its own records out by their text.
+#ifndef RPJSON_TESTS_LOG_FILE_H_
+#define RPJSON_TESTS_LOG_FILE_H_
+
+#include <cstddef>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "rpjson/functions.h"
+
+namespace rpjson_test {
+
+// The directory of the logs: the library's directory followed by "Log/".
+inline std::string log_directory() {
+  const std::string module = MyGetModuleFileName();
+  return module.substr(0, module.rfind('/') + 1) + "Log/";
+}
+
+// Today's log file, "[yy-mm-dd].log" or, with suffix "-s", "[yy-mm-dd]-s.log".
+inline std::string log_path(const std::string& suffix = "") {
+  const std::time_t now = std::time(nullptr);
+  char name[32] = {};
+  std::strftime(name, sizeof name, "[%y-%m-%d]", std::localtime(&now));
+  return log_directory() + name + suffix + ".log";
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What has been appended to a log since construction, across a change of
+// day between the two.
+class LogWatch {
+ public:
+  explicit LogWatch(const std::string& suffix = "")
+      : suffix_(suffix), path_(log_path(suffix)), start_(read_file(path_).size()) {}
+
+  std::string Appended() const {
+    std::string text = read_file(path_);
+    text.erase(0, start_);
+    const std::string today = log_path(suffix_);
+    if (today != path_) text += read_file(today);
+    return text;
+  }
+
+ private:
+  std::string suffix_;
+  std::string path_;
+  std::size_t start_;
+};
+
+// The stamp a record starts with, "[yy-mm-dd HH:MM:SS ]:", as a regex.
+inline const char* stamp_pattern() { return R"(\[\d\d-\d\d-\d\d \d\d:\d\d:\d\d \]:)"; }
+
+// Counts the occurrences of `needle` in `text`.
+inline std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Counts the whole records "\n" + stamp + message + "\n" in `text`.
+inline std::size_t count_records(const std::string& text, const std::string& message) {
+  const std::regex record("\n" + std::string(stamp_pattern()) +
+                          std::regex_replace(message, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                          "\n");
+  return static_cast<std::size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), record), std::sregex_iterator()));
+}
+
+}  // namespace rpjson_test
+
+#endif  // RPJSON_TESTS_LOG_FILE_H_
