@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds rpjson and runs its main job on the bundled example.
+# Builds rpjson and its command-line tool, then runs the main job: decode the
+# bundled order stream response with the built-in schema.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -DRPJSON_BUILD_TESTS=OFF -DRPJSON_BUILD_BENCH=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target rpjson_example_host >/dev/null
-build/examples/rpjson_example_host
+cmake -S . -B build -DRPJSON_BUILD_TESTS=OFF -DRPJSON_BUILD_BENCH=OFF -DRPJSON_BUILD_TOOLS=ON >/dev/null
+cmake --build build -j "$(nproc)" --target rpjson_tool >/dev/null
+build/tools/rpjson decode examples/order_stream.json
