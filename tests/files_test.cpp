@@ -1,1 +1,153 @@
+// CreateDir's walk down a path and WriteJsonFile, on a fresh temporary
+// directory per test.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "rpjson/functions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string pattern =
+        (fs::temp_directory_path() / "rpjson_files_XXXXXX").string();
+    std::string name = pattern;
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    root_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::current_path(start_, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string Path(const std::string& relative) const { return root_.string() + "/" + relative; }
+  bool IsDir(const std::string& relative) const { return fs::is_directory(Path(relative)); }
+  bool Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The number of entries below the root, at any depth.
+  std::size_t EntryCount() const {
+    std::size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator();
+         ++it) {
+      ++n;
+    }
+    return n;
+  }
+
+  fs::path start_ = fs::current_path();
+  fs::path root_;
+};
+
+TEST_F(FilesTest, CreatesEveryMissingLevelButNotTheFile) {
+  CreateDir(Path("a/b/c/f.txt").c_str());
+  EXPECT_TRUE(IsDir("a"));
+  EXPECT_TRUE(IsDir("a/b"));
+  EXPECT_TRUE(IsDir("a/b/c"));
+  EXPECT_FALSE(Exists("a/b/c/f.txt"));
+  EXPECT_EQ(EntryCount(), 3u);
+  // Again: everything exists, nothing changes.
+  CreateDir(Path("a/b/c/f.txt").c_str());
+  EXPECT_EQ(EntryCount(), 3u);
+  // Below what exists only the missing level is made.
+  CreateDir(Path("a/b/d/g.json").c_str());
+  EXPECT_TRUE(IsDir("a/b/d"));
+  EXPECT_EQ(EntryCount(), 4u);
+}
+
+TEST_F(FilesTest, LastComponentIsAFileName) {
+  CreateDir(Path("data/a").c_str());
+  EXPECT_TRUE(IsDir("data"));
+  EXPECT_FALSE(Exists("data/a"));
+  // A trailing separator leaves an empty file name: every component is a
+  // directory.
+  CreateDir(Path("data/b/").c_str());
+  EXPECT_TRUE(IsDir("data/b"));
+}
+
+TEST_F(FilesTest, EmptyComponentsNameTheSameDirectory) {
+  CreateDir(Path("x//y///f.txt").c_str());
+  EXPECT_TRUE(IsDir("x"));
+  EXPECT_TRUE(IsDir("x/y"));
+  EXPECT_EQ(EntryCount(), 2u);
+}
+
+TEST_F(FilesTest, RelativePathsStartAtTheCurrentDirectory) {
+  fs::current_path(root_);
+  CreateDir("r/s/f.txt");
+  EXPECT_TRUE(IsDir("r/s"));
+  // No separator: a file in the current directory, nothing to create.
+  CreateDir("plain.json");
+  CreateDir("dir_like");
+  EXPECT_EQ(EntryCount(), 2u);
+}
+
+TEST_F(FilesTest, FileInTheRootOrEmptyPathThrowsAndCreatesNothing) {
+  fs::current_path(root_);
+  EXPECT_THROW(CreateDir("/data.json"), std::out_of_range);
+  EXPECT_THROW(CreateDir(""), std::out_of_range);
+  EXPECT_THROW(WriteJsonFile("/rpjson_never_written.json", "{}"), std::out_of_range);
+  EXPECT_THROW(WriteJsonFile("", "{}"), std::out_of_range);
+  EXPECT_FALSE(fs::exists("/rpjson_never_written.json"));
+  EXPECT_EQ(EntryCount(), 0u);
+}
+
+TEST_F(FilesTest, LevelsThatCannotBeMadeArePassedOver) {
+  std::ofstream(Path("blocker")) << "a file in the way";
+  EXPECT_NO_THROW(CreateDir(Path("blocker/a/b/f.txt").c_str()));
+  EXPECT_FALSE(IsDir("blocker"));
+  EXPECT_NO_THROW(WriteJsonFile(Path("blocker/a/f.json"), "{}"));
+  EXPECT_EQ(Read(Path("blocker")), "a file in the way");
+}
+
+TEST_F(FilesTest, WriteJsonFileWritesTheTextUpToItsFirstNul) {
+  const struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"JSON", R"({"a":[1,2]})", R"({"a":[1,2]})"},
+      {"empty", "", ""},
+      {"embedded NUL", std::string("ab\0cd", 5), "ab"},
+      {"line feeds and raw bytes", "a\nb\r\n\xd6\xd0\xff", "a\nb\r\n\xd6\xd0\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string("out/") + c.name + "/f.json");
+    WriteJsonFile(path, c.text);
+    EXPECT_EQ(Read(path), c.expected);
+    EXPECT_EQ(fs::file_size(path), c.expected.size());
+  }
+}
+
+TEST_F(FilesTest, WriteJsonFileTruncatesAnExistingFile) {
+  const std::string path = Path("f.json");
+  WriteJsonFile(path, std::string(1000, 'x'));
+  WriteJsonFile(path, "[1]");
+  EXPECT_EQ(Read(path), "[1]");
+  WriteJsonFile(path, "");
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST_F(FilesTest, WriteJsonFileThatCannotOpenReportsNothing) {
+  fs::create_directory(Path("a_directory"));
+  EXPECT_NO_THROW(WriteJsonFile(Path("a_directory"), "{}"));
+  EXPECT_TRUE(IsDir("a_directory"));
+  EXPECT_NO_THROW(WriteJsonFile(Path("missing/"), "{}"));
+  EXPECT_TRUE(IsDir("missing"));
+}
+
+}  // namespace

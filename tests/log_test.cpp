@@ -1,1 +1,138 @@
+// The daily logs beside the library: record format, the two files, null
+// messages, and whole records under many threads. Other test processes may
+// append to the same logs meanwhile, so each test picks out its own records
+// by a marker unique to the run.
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_file.h"
+#include "rpjson/functions.h"
+
+namespace {
+
+using rpjson_test::count_of;
+using rpjson_test::count_records;
+using rpjson_test::LogWatch;
+
+// A marker no other run or test writes: a fresh GUID without its braces.
+std::string marker(const char* test) { return std::string(test) + "-" + GuidString().substr(1, 36); }
+
+TEST(Log, LogLivesBesideTheLibrary) {
+  const std::string module = MyGetModuleFileName();
+  ASSERT_FALSE(module.empty());
+  write_log(marker("location").c_str());
+  EXPECT_TRUE(std::filesystem::is_directory(rpjson_test::log_directory()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(rpjson_test::log_path()));
+  EXPECT_EQ(std::filesystem::path(rpjson_test::log_directory()).parent_path().parent_path(),
+            std::filesystem::path(module).parent_path());
+}
+
+TEST(Log, RecordsHaveTheExactFormat) {
+  const LogWatch log;
+  const std::string first = marker("first");
+  const std::string second = marker("second");
+  const std::time_t before = std::time(nullptr);
+  write_log(first.c_str());
+  write_log(second.c_str());
+  const std::time_t after = std::time(nullptr);
+  const std::string appended = log.Appended();
+
+  const std::regex record("\n(" + std::string(rpjson_test::stamp_pattern()) + ")" + first +
+                          "\n\n" + rpjson_test::stamp_pattern() + second + "\n");
+  std::smatch match;
+  // The two records follow each other unless another process wrote between
+  // them; either way each is whole, once.
+  if (!std::regex_search(appended, match, record)) {
+    EXPECT_EQ(count_records(appended, first), 1u) << appended;
+    EXPECT_EQ(count_records(appended, second), 1u) << appended;
+    EXPECT_LT(appended.find(first), appended.find(second));
+    return;
+  }
+  // The stamp is the local time of the call.
+  char earliest[32];
+  char latest[32];
+  std::strftime(earliest, sizeof earliest, "[%y-%m-%d %H:%M:%S ]:", std::localtime(&before));
+  std::strftime(latest, sizeof latest, "[%y-%m-%d %H:%M:%S ]:", std::localtime(&after));
+  const std::string stamp = match[1];
+  EXPECT_EQ(stamp.size(), 21u);
+  EXPECT_TRUE(stamp == earliest || stamp == latest || (stamp > earliest && stamp < latest)) << stamp;
+}
+
+TEST(Log, MessagesAreStoredUnaltered) {
+  const LogWatch log;
+  const std::string id = marker("unaltered");
+  const std::string message = id + "\nsecond line\r\n\t\"quoted\" \\ \xd6\xd0\xff";
+  write_log(message.c_str());
+  write_log("");
+  const std::string appended = log.Appended();
+  EXPECT_EQ(count_records(appended, message), 1u) << appended;
+  EXPECT_GE(count_records(appended, ""), 1u);
+}
+
+TEST(Log, SecondLogIsSeparateAndNullIsIgnored) {
+  // Only this test writes to the second log.
+  const LogWatch main_log;
+  const LogWatch second_log("-s");
+  write_log_s(nullptr);
+  write_log(nullptr);
+  const std::string to_second = marker("to-second");
+  const std::string to_main = marker("to-main");
+  write_log_s(to_second.c_str());
+  write_log(to_main.c_str());
+  const std::string main_text = main_log.Appended();
+  const std::string second_text = second_log.Appended();
+  EXPECT_EQ(count_records(second_text, to_second), 1u);
+  EXPECT_EQ(count_of(second_text, to_main), 0u);
+  EXPECT_EQ(count_records(main_text, to_main), 1u);
+  EXPECT_EQ(count_of(main_text, to_second), 0u);
+  // Nothing but the one record reached the second log.
+  EXPECT_EQ(second_text.size(), 1 + 21 + to_second.size() + 1);
+  EXPECT_EQ(rpjson_test::log_path("-s").substr(rpjson_test::log_directory().size()).size(),
+            std::string("[yy-mm-dd]-s.log").size());
+}
+
+TEST(Log, SimultaneousRecordsStayWhole) {
+  constexpr int kThreads = 8;
+  constexpr int kRecords = 500;
+  const LogWatch log;
+  const std::string id = marker("threads");
+  // A long message, so that a torn write would show.
+  const std::string padding(300, 'p');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRecords; ++i) {
+        const std::string message =
+            id + " " + std::to_string(t) + " " + std::to_string(i) + " " + padding;
+        write_log(message.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const std::string appended = log.Appended();
+  const std::regex record("\n" + std::string(rpjson_test::stamp_pattern()) + id +
+                          " (\\d+) (\\d+) " + padding + "\n");
+  std::vector<int> seen(kThreads * kRecords, 0);
+  std::size_t whole = 0;
+  for (auto it = std::sregex_iterator(appended.begin(), appended.end(), record);
+       it != std::sregex_iterator(); ++it) {
+    const int t = std::stoi((*it)[1]);
+    const int i = std::stoi((*it)[2]);
+    ASSERT_TRUE(t < kThreads && i < kRecords);
+    ++seen[t * kRecords + i];
+    ++whole;
+  }
+  EXPECT_EQ(whole, static_cast<std::size_t>(kThreads * kRecords));
+  // Every record once, and no piece of one anywhere else.
+  for (int n : seen) ASSERT_EQ(n, 1);
+  EXPECT_EQ(count_of(appended, id), static_cast<std::size_t>(kThreads * kRecords));
+}
+
+}  // namespace
