@@ -1,10 +1,11 @@
 // rpjson decode: response envelopes -> head and rows, as a table or as JSON.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <new>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,7 +105,7 @@ std::string misfit_text(const std::string& type, std::size_t count) {
 
 std::string struct_label(const ClassDataType& registry, int functionid) {
   const auto it = registry.functionStructNames.find(functionid);
-  return it == registry.functionStructNames.end() ? std::string() : it->second;
+  return it == registry.functionStructNames.end() ? std::string() : escape_controls(it->second);
 }
 
 std::string function_label(const ClassDataType& registry, int functionid) {
@@ -170,13 +171,31 @@ std::string envelope_problem(const ResponseField& response, int parsed) {
   const rapidjson::Value* head = member(*message, "head");
   if (head == nullptr) return "\"message\" has no \"head\"";
   if (!head->IsObject()) return "\"head\" is not an object";
-  static const char* const kHeadMembers[] = {"type",  "functionid", "user", "timestamp",
-                                             "count", "index",      "guid"};
-  for (const char* name : kHeadMembers) {
-    if (member(*head, name) == nullptr) return std::string("\"head\" has no \"") + name + "\"";
+  // Integers: type, functionid, count, index; strings: user, timestamp, guid.
+  static const struct {
+    const char* name;
+    bool integer;
+  } kHeadMembers[] = {{"type", true},  {"functionid", true}, {"user", false}, {"timestamp", false},
+                      {"count", true}, {"index", true},      {"guid", false}};
+  std::string first_misfit;
+  bool functionid_fits = true;
+  for (const auto& expected : kHeadMembers) {
+    const rapidjson::Value* value = member(*head, expected.name);
+    if (value == nullptr) return std::string("\"head\" has no \"") + expected.name + "\"";
+    const bool fits = expected.integer ? value->IsInt64() || value->IsUint64() : value->IsString();
+    if (fits) continue;
+    if (std::strcmp(expected.name, "functionid") == 0) functionid_fits = false;
+    if (first_misfit.empty()) {
+      first_misfit = std::string("\"") + expected.name + "\" is not " +
+                     (expected.integer ? "an integer" : "a string");
+    }
   }
   if (member(*message, "body") == nullptr) return "\"message\" has no \"body\"";
-  if (parsed != 0) return "the envelope was not taken";
+  // The schema is chosen by the function id: without an integer there is
+  // nothing to decode by, whatever the library made of it.
+  if (!functionid_fits) return "\"functionid\" is not an integer";
+  // Another head member of the wrong kind is what the library refused.
+  if (parsed != 0) return first_misfit.empty() ? "the envelope was not taken" : first_misfit;
   return std::string();
 }
 
@@ -420,19 +439,27 @@ void print_table(const Decoded& decoded, const std::string& label, const ClassDa
   }
 }
 
-void print_notes(const std::string& label, const InputNotes& notes, const ClassDataType& registry) {
+void print_notes(const std::string& label, const InputNotes& notes, const ClassDataType& registry,
+                 bool raw) {
+  // Names come from the message: shown like its strings.
+  const auto shown = [raw](const std::vector<std::string>& names) {
+    std::vector<std::string> texts;
+    for (const std::string& name : names) texts.push_back(escape_controls(received_text(name, raw)));
+    return join(texts, ", ");
+  };
   for (const auto& entry : notes.lacking) {
     write_err(label + ": " + function_label(registry, entry.first) +
-              ": fields not in the schema, not decoded: " + join(entry.second, ", ") + "\n");
+              ": fields not in the schema, not decoded: " + shown(entry.second) + "\n");
   }
   for (const auto& entry : notes.undecodable) {
     write_err(label + ": " + function_label(registry, entry.first) +
-              ": fields of a type that does not decode: " + join(entry.second, ", ") + "\n");
+              ": fields of a type that does not decode: " + shown(entry.second) + "\n");
   }
   for (const auto& entry : notes.misfits) {
     const std::string& type = notes.misfit_types.at(entry.first);
     write_err(label + ": " + function_label(registry, entry.first.first) + ": field " +
-              entry.first.second + " (" + type + "): " + misfit_text(type, entry.second) + "\n");
+              shown({entry.first.second}) + " (" + type + "): " + misfit_text(type, entry.second) +
+              "\n");
   }
   if (notes.skipped_rows > 0) {
     write_err(label + ": " + std::to_string(notes.skipped_rows) +
@@ -491,7 +518,7 @@ bool decode_input(const std::string& operand, const LoadedSchema& schema,
     }
     *first_output = false;
   }
-  print_notes(label, notes, *schema.registry);
+  print_notes(label, notes, *schema.registry, options.raw);
   return ok;
 }
 

@@ -95,6 +95,15 @@ expect_contains("misfit named" "${odd_ERR}"
 expect_contains("non-array row named" "${odd_ERR}" "odd.json: 1 element of \"data\" not an array, skipped\n")
 expect_contains("long row named" "${odd_ERR}" "odd.json: 1 row holds more values than \"fields\" names")
 
+# A lacking field named in code page 936 is named in UTF-8.
+string(ASCII 214 208 narrow_name)
+string(ASCII 228 184 173 utf8_name)
+file(WRITE "${WORK}/narrow.json"
+  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"${narrow_name}\"],\"data\":[[1,2]]}}}")
+run_tool(narrow ARGS decode --format json narrow.json)
+expect_equal("narrow lacking field" "${narrow_ERR}"
+  "narrow.json: function id 50001 (stock_capital): fields not in the schema, not decoded: ${utf8_name}\n")
+
 # Strings with control characters cannot break the table; error_no and
 # error_info are shown as received.
 file(WRITE "${WORK}/controls.json"

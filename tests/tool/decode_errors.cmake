@@ -42,6 +42,9 @@ bad_case("fields not array"
 bad_case("unknown function id"
   "{\"message\":{\"head\":{\"type\":1,\"functionid\":12345,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},${body}}}"
   "bad.json: function id 12345 is not in the schema")
+bad_case("function id not an integer"
+  "{\"message\":{\"head\":{\"type\":1,\"functionid\":\"50001\",\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},${body}}}"
+  "bad.json: \"functionid\" is not an integer")
 bad_case("struct without fields"
   "{\"message\":{\"head\":{\"type\":1,\"functionid\":990001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},${body}}}"
   "bad.json: function id 990001 (sys_auth) has no fields in the schema")
