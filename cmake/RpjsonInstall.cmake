@@ -52,7 +52,13 @@ if(BUILD_SHARED_LIBS)
 else()
   set(RPJSON_CONFIG_BOOST_COMPONENTS "thread")
 endif()
-set(RPJSON_CONFIG_BOOST_VERSION "${Boost_VERSION_MAJOR}.${Boost_VERSION_MINOR}")
+if(DEFINED Boost_VERSION_MAJOR AND DEFINED Boost_VERSION_MINOR)
+  set(RPJSON_CONFIG_BOOST_VERSION "${Boost_VERSION_MAJOR}.${Boost_VERSION_MINOR}")
+else()
+  # Boost given as bare header targets (the Windows cross build): the oldest
+  # version that rpjson's own build accepts.
+  set(RPJSON_CONFIG_BOOST_VERSION "1.74")
+endif()
 set(RPJSON_CONFIG_RAPIDJSON_HINT "${RPJSON_RAPIDJSON_INCLUDE_DIR}")
 
 install(EXPORT rpjsonTargets
