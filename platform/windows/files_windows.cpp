@@ -54,20 +54,29 @@ std::string to_text_mode(const char* data, std::size_t size) {
 bool append_to_file(const char* path, const char* data, std::size_t size) {
   // The runtime's text-mode append seeks to the end and then writes in
   // pieces, so appends from two threads or processes could land at one
-  // offset or interleave. The line ends are translated here instead, and
-  // the whole record goes out in one write on a handle opened for appending
-  // only, which the system always places at the current end of the file.
+  // offset or interleave. Here the line ends are translated first, and the
+  // whole record goes out in one write on a handle opened for appending
+  // only, which writes at the current end of the file. Not every file
+  // system (nor Wine) makes finding the end and writing one step, so the
+  // writers of a file also take turns on a lock byte far past any data:
+  // readers and other writers of the data itself are not held up.
   const std::string text = to_text_mode(data, size);
   if (text.size() > MAXDWORD) return false;
   const HANDLE file = CreateFileA(path, FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED lock_byte = {};
+  lock_byte.Offset = 0xFFFFFFFE;
+  lock_byte.OffsetHigh = 0x7FFFFFFF;
+  // Where locks are not supported the write goes ahead unserialised.
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte) != 0;
   DWORD written = 0;
   const bool ok = text.empty() ||
                   (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
                              nullptr) != 0 &&
                    written == text.size());
+  if (locked) UnlockFileEx(file, 0, 1, 0, &lock_byte);
   CloseHandle(file);
   return ok;
 }
