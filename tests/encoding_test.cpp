@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
-#if __has_include(<iconv.h>)
+#ifdef _WIN32
+#include <windows.h>
+#elif __has_include(<iconv.h>)
 #include <iconv.h>
 #define RPJSON_TEST_HAVE_ICONV 1
 #endif
@@ -18,6 +20,26 @@
 namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Where the platform's converters differ. Windows's code page 936 table
+// gives 0xFF and the user-defined pairs private-use characters where iconv
+// has none, and its UTF-8 decoder and UTF-16 step count replacements their
+// own way: a character beyond the BMP is two UTF-16 units, two '?'.
+#ifdef _WIN32
+const std::string kNarrowFF = "\xEF\xA3\xB5";            // U+F8F5
+const std::string kNarrowAAA1 = "\xEE\x80\x80";          // U+E000
+const std::string kNarrowA140 = "\xEE\x93\x86";          // U+E4C6
+const std::string kNoNarrowForm = "a??b?";               // U+1F600, U+FFFD
+const std::string kSurrogateToNarrow = "??a";            // ED A0 80 a
+const std::string kBeyondUnicodeToNarrow = "???";        // F4 90 80 80
+#else
+const std::string kNarrowFF = kReplacement;
+const std::string kNarrowAAA1 = kReplacement;
+const std::string kNarrowA140 = kReplacement;
+const std::string kNoNarrowForm = "a?b?";
+const std::string kSurrogateToNarrow = "???a";
+const std::string kBeyondUnicodeToNarrow = "????";
+#endif
 
 struct Case {
   const char* name;
@@ -45,10 +67,10 @@ TEST(Encoding, NarrowToUtf8) {
       {"lone lead byte before a quote", "\x81\"x", kReplacement + "\"x"},
       {"lone lead byte before a long ASCII run", "\x81" + long_digits, kReplacement + long_digits},
       {"lead byte before 0x7F", "\x81\x7F", kReplacement + "\x7F"},
-      {"0xFF", "\xFF" "a", kReplacement + "a"},
-      {"unmapped pair is one unit", "\xAA\xA1" "a", kReplacement + "a"},
-      {"unmapped pair with an ASCII trail", "\xA1\x40" "a", kReplacement + "a"},
-      {"bad bytes between good ones", "\xD6\xD0\xFF\xCE\xC4", "\xE4\xB8\xAD" + kReplacement +
+      {"0xFF", "\xFF" "a", kNarrowFF + "a"},
+      {"unmapped pair is one unit", "\xAA\xA1" "a", kNarrowAAA1 + "a"},
+      {"unmapped pair with an ASCII trail", "\xA1\x40" "a", kNarrowA140 + "a"},
+      {"bad bytes between good ones", "\xD6\xD0\xFF\xCE\xC4", "\xE4\xB8\xAD" + kNarrowFF +
                                                                   "\xE6\x96\x87"},
   };
   for (const Case& c : cases) {
@@ -69,14 +91,14 @@ TEST(Encoding, Utf8ToNarrow) {
       {"cut at the first NUL", std::string("\xE4\xB8\xAD\0\xE4\xB8\xAD", 7), "\xD6\xD0"},
       {"long ASCII runs around characters", long_ascii + "\xE4\xB8\xAD" + long_ascii,
        long_ascii + "\xD6\xD0" + long_ascii},
-      {"no narrow form: one ? per character", "a\xF0\x9F\x98\x80" "b\xEF\xBF\xBD", "a?b?"},
+      {"no narrow form: one ? per character", "a\xF0\x9F\x98\x80" "b\xEF\xBF\xBD", kNoNarrowForm},
       {"lone continuation byte", "a\x80" "b", "a?b"},
       {"truncated at the end", "a\xE4\xB8", "a?"},
       {"truncated before ASCII", "\xE4\xB8" "a", "?a"},
       {"truncated before a character", "\xE4\xB8\xE4\xB8\xAD", "?\xD6\xD0"},
       {"overlong", "\xC0\xAF" "a", "??a"},
-      {"surrogate", "\xED\xA0\x80" "a", "???a"},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "????"},
+      {"surrogate", "\xED\xA0\x80" "a", kSurrogateToNarrow},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", kBeyondUnicodeToNarrow},
       {"0xFF", "\xFF\xFE", "??"},
   };
   for (const Case& c : cases) {
@@ -187,6 +209,60 @@ TEST(Encoding, RandomBytesConvertUnitByUnit) {
   }
 }
 #endif  // RPJSON_TEST_HAVE_ICONV
+
+#ifdef _WIN32
+// The system's converters called directly on one piece, with flags 0: the
+// reference on Windows. Code page 936 is the process's ANSI page here.
+std::string system_convert(UINT from, UINT to, const std::string& in) {
+  wchar_t wide[16] = {};
+  const int n = MultiByteToWideChar(from, 0, in.data(), static_cast<int>(in.size()), wide, 16);
+  char out[64] = {};
+  const int m = WideCharToMultiByte(to, 0, wide, n, out, sizeof out, nullptr, nullptr);
+  return std::string(out, m > 0 ? static_cast<std::size_t>(m) : 0);
+}
+
+TEST(Encoding, EveryTwoByteCodeMatchesTheSystemAndRoundTrips) {
+  ASSERT_EQ(GetACP(), 936u);
+  int mapped = 0;
+  for (const std::string& code : all_two_byte_codes()) {
+    SCOPED_TRACE(testing::PrintToString(code));
+    wchar_t wide[4] = {};
+    if (MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, code.data(), 2, wide, 4) == 1) ++mapped;
+    const std::string utf8 = gb2312_to_utf8(code);
+    ASSERT_EQ(utf8, system_convert(936, CP_UTF8, code));
+    // Every pair is one character, the user-defined ones private-use
+    // characters, and comes back as it was.
+    ASSERT_GE(utf8.size(), 2u);
+    ASSERT_LE(utf8.size(), 3u);
+    EXPECT_EQ(utf8_to_gb2312(utf8), code);
+  }
+  EXPECT_GT(mapped, 21000);
+}
+
+// Random bytes convert as if each unit (a lead byte with its trail byte, or
+// one byte) were converted alone by the system, and a lead byte without a
+// trail byte is U+FFFD: it never takes the byte after it along.
+TEST(Encoding, RandomBytesConvertUnitByUnit) {
+  std::mt19937 random(20);
+  for (int round = 0; round < 300; ++round) {
+    std::string narrow(random() % 300, '\0');
+    for (char& c : narrow) {
+      c = static_cast<char>(random() % 4 == 0 ? 0x20 + random() % 0x60 : 0x80 + random() % 0x80);
+    }
+    std::string expected;
+    for (std::size_t i = 0; i < narrow.size();) {
+      const auto lead = static_cast<unsigned char>(narrow[i]);
+      const auto trail = i + 1 < narrow.size() ? static_cast<unsigned char>(narrow[i + 1]) : 0;
+      const bool is_lead = lead >= 0x81 && lead <= 0xFE;
+      const std::size_t n = is_lead && trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
+      expected += is_lead && n == 1 ? kReplacement
+                                    : system_convert(CP_ACP, CP_UTF8, narrow.substr(i, n));
+      i += n;
+    }
+    ASSERT_EQ(gb2312_to_utf8(narrow), expected) << testing::PrintToString(narrow);
+  }
+}
+#endif  // _WIN32
 
 TEST(Encoding, ResultLengthCountsNoTerminator) {
   std::string narrow;

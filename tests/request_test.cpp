@@ -72,6 +72,12 @@ TEST(Request, IntegersRowsAndEmptyRows) {
 
 TEST(Request, StringValues) {
   const std::string replacement = "\xEF\xBF\xBD";
+#ifdef _WIN32
+  // Windows's code page 936 table maps the byte 0xFF to U+F8F5.
+  const std::string ff = "\xEF\xA3\xB5";
+#else
+  const std::string ff = replacement;
+#endif
   const struct Case {
     const char* name;
     std::string value;
@@ -93,7 +99,7 @@ TEST(Request, StringValues) {
       {"lone lead byte before a quote", "\x81\"", "\"\\uFFFD\\\"\""},
       {"lone lead byte before a control byte", "\x81\n", "\"\\uFFFD\\n\""},
       {"lone lead byte before NUL", std::string("\x81\0\x5C", 3), "\"\\uFFFD\""},
-      {"0xFF", "\xFF", "\"" + replacement + "\""},
+      {"0xFF", "\xFF", "\"" + ff + "\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
