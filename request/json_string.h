@@ -1,133 +1,216 @@
 // Writing narrow text as JSON string values, shared by the request envelope
 // and the object base.
 //
-// rapidjson's Writer::String escapes byte by byte, which is right for the
-// object base (its text is read back byte by byte) but not for text that is
-// converted from code page 936 afterwards: a trail byte 0x5C would be
-// doubled. It also reserves 2 + 6 * length bytes computed in 32 bits, which
-// wraps for strings of 715,827,882 bytes or more and then writes past the
-// buffer. write_json_string escapes in whole code page 936 units when asked,
-// and escapes long strings itself, in bounded chunks.
+// The escapes are rapidjson's writer's own (\" \\ \b \t \n \f \r, \u00XX
+// with upper-case digits for the other bytes below 0x20, every other byte
+// copied), with two differences:
+// - Text that is converted from code page 936 afterwards is escaped in whole
+//   units: a lead byte and its trail byte are copied together, so that a
+//   trail byte 0x5C is not doubled (the conversion would join the first
+//   backslash to the lead byte and leave the second to escape what follows).
+// - Long strings are safe. rapidjson's Writer::String reserves
+//   2 + 6 * length bytes computed in 32 bits, which wraps for strings of
+//   715,827,882 bytes or more and then writes past the buffer; room is
+//   reserved here a bounded chunk at a time.
+// Writing through a local pointer, eight plain bytes at a time, is also
+// faster than Writer::String, which stores the stream's end after every byte.
 #ifndef RPJSON_REQUEST_JSON_STRING_H_
 #define RPJSON_REQUEST_JSON_STRING_H_
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "rpjson/common.h"
-#include "support/encoding.h"
+
+// Strings are written in a loop over many short values: inlined, the call
+// overhead goes away, which is most of the cost of a six-byte value.
+#if defined(__GNUC__) || defined(__clang__)
+#define RPJSON_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define RPJSON_ALWAYS_INLINE __forceinline
+#else
+#define RPJSON_ALWAYS_INLINE inline
+#endif
 
 namespace rpjson::detail {
 
-// The longest string that rapidjson's writer reserves room for correctly.
-constexpr std::size_t kMaxWriterStringLength = (0xFFFFFFFFu - 2) / 6;
-
 enum class TextUnits {
-  kBytes,         // every byte is escaped or copied on its own
-  kCodePage936,   // a lead byte and its trail byte are copied as one unit
+  kBytes,        // every byte is escaped or copied on its own
+  kCodePage936,  // a lead byte and its trail byte are copied as one unit
 };
 
 namespace json_string_internal {
 
-// The writer's output stream is protected; this names it and nothing else.
-struct WriterStreamAccess : Writer {
+// The writer's stream and its separator logic are protected; this names
+// those two and nothing else.
+struct WriterAccess : Writer {
   using Writer::os_;
+  using Writer::Prefix;
 };
 
-inline StringBuffer* writer_stream(Writer& writer) {
-  return writer.*(&WriterStreamAccess::os_);
-}
-
-// The second character of a two-character escape, 'u' for \u00XX, or 0 for
-// a byte copied unchanged: the same table as rapidjson's writer.
-inline char escape_of(unsigned char c) {
-  static const char kEscapes[0x60] = {
-      'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'b', 't', 'n', 'u', 'f', 'r', 'u', 'u',
-      'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u',
-      0,   0,   '"', 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
-      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
-      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
-      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   '\\', 0,  0,   0,
-  };
-  return c < 0x60 ? kEscapes[c] : 0;
-}
-
-inline bool is_cp936_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 inline bool is_cp936_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
-inline void put_text(StringBuffer& out, const char* text) {
-  for (; *text != '\0'; ++text) out.PutUnsafe(*text);
+// What to do with each byte: copy it, or the character after the backslash
+// of its escape ('u' for \u00XX), or one of the two marks below.
+constexpr char kCopy = 0;
+constexpr char kLead = 1;  // a code page 936 lead byte
+constexpr char kNul = 2;   // the end of the text
+
+struct ByteKinds {
+  char kind[256];
+};
+
+constexpr ByteKinds make_byte_kinds(TextUnits units) {
+  ByteKinds kinds{};
+  for (int c = 0; c < 0x20; ++c) kinds.kind[c] = 'u';
+  kinds.kind[0x00] = kNul;
+  kinds.kind[0x08] = 'b';
+  kinds.kind[0x09] = 't';
+  kinds.kind[0x0A] = 'n';
+  kinds.kind[0x0C] = 'f';
+  kinds.kind[0x0D] = 'r';
+  kinds.kind[0x22] = '"';
+  kinds.kind[0x5C] = '\\';
+  if (units == TextUnits::kCodePage936) {
+    for (int c = 0x81; c <= 0xFE; ++c) kinds.kind[c] = kLead;
+  }
+  return kinds;
 }
 
-// Escapes [text, text + length) into out, quotes excluded. Every input byte
-// gives at most 6 output bytes; room is reserved a chunk at a time.
-inline void put_escaped(StringBuffer& out, const char* text, std::size_t length, TextUnits units) {
+template <TextUnits kUnits>
+inline constexpr ByteKinds kByteKinds = make_byte_kinds(kUnits);
+
+// The longest output of one input byte: \u00XX, or \uFFFD for a lone lead.
+constexpr std::size_t kMaxEscapeLength = 6;
+// Long strings are escaped this many input bytes at a time, so that room is
+// never reserved for more than six times that.
+constexpr std::size_t kChunk = 4096;
+
+// Whether none of the bytes of `word` (8 or 4 of them) needs a look of its
+// own: none is below 0x20, a quote, a backslash or 0x80 and above.
+template <typename Word>
+RPJSON_ALWAYS_INLINE bool is_plain_word(Word word) {
+  constexpr Word kOnes = static_cast<Word>(0x0101010101010101ULL);
+  constexpr Word kHighBits = static_cast<Word>(0x8080808080808080ULL);
+  const Word quotes = word ^ static_cast<Word>(kOnes * '"');
+  const Word backslashes = word ^ static_cast<Word>(kOnes * '\\');
+  // (x - kOnes * n) & ~x has a high bit set iff some byte of x is below n.
+  const Word special = ((word - kOnes * 0x20) & ~word) | ((quotes - kOnes) & ~quotes) |
+                       ((backslashes - kOnes) & ~backslashes) | word;
+  return (special & kHighBits) == 0;
+}
+
+// Escapes the bytes from *from to end into dst, stopping early at a NUL
+// byte; text_end is the end of the whole text (a pair may reach one byte
+// past end). Returns the end of the output and leaves *from where it
+// stopped. Writes at most kMaxEscapeLength bytes per input byte.
+template <TextUnits kUnits>
+RPJSON_ALWAYS_INLINE char* escape(const unsigned char** from, const unsigned char* end, const unsigned char* text_end,
+             char* dst) {
   static const char kHexDigits[] = "0123456789ABCDEF";
-  constexpr std::size_t kChunk = 4096;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t chunk_end = std::min(length, i + kChunk);
-    out.Reserve(6 * (chunk_end - i) + 1);  // + 1: a pair may end one byte past the chunk
-    while (i < chunk_end) {
-      const unsigned char c = p[i];
-      if (c >= 0x80) {
-        if (units == TextUnits::kCodePage936 && is_cp936_lead(c)) {
-          if (i + 1 < length && is_cp936_trail(p[i + 1])) {
-            out.PutUnsafe(static_cast<char>(c));
-            out.PutUnsafe(static_cast<char>(p[i + 1]));
-            i += 2;
-          } else {
-            // A lead byte without its trail would join whatever follows it
-            // when the text is decoded (a backslash is a trail byte), so it
-            // is written as the character its decoding gives.
-            put_text(out, "\\uFFFD");
-            ++i;
-          }
-          continue;
-        }
-        out.PutUnsafe(static_cast<char>(c));
-      } else if (const char escape = escape_of(c)) {
-        out.PutUnsafe('\\');
-        out.PutUnsafe(escape);
-        if (escape == 'u') {
-          out.PutUnsafe('0');
-          out.PutUnsafe('0');
-          out.PutUnsafe(kHexDigits[c >> 4]);
-          out.PutUnsafe(kHexDigits[c & 0xF]);
-        }
-      } else {
-        out.PutUnsafe(static_cast<char>(c));
-      }
-      ++i;
+  const char* const kinds = kByteKinds<kUnits>.kind;
+  const unsigned char* p = *from;
+  while (p < end) {
+    // Plain ASCII eight bytes at a time, then four (most values are short
+    // numbers), then byte by byte up to the next byte that needs a look.
+    for (std::uint64_t word; end - p >= 8; p += 8, dst += 8) {
+      std::memcpy(&word, p, 8);
+      if (!is_plain_word(word)) break;
+      std::memcpy(dst, &word, 8);
     }
+    if (end - p >= 4) {
+      std::uint32_t word;
+      std::memcpy(&word, p, 4);
+      if (is_plain_word(word)) {
+        std::memcpy(dst, &word, 4);
+        dst += 4;
+        p += 4;
+      }
+    }
+    char kind = kCopy;
+    while (p < end && (kind = kinds[*p]) == kCopy) *dst++ = static_cast<char>(*p++);
+    if (p == end || kind == kNul) break;
+    if (kind == kLead) {
+      if (p + 1 < text_end && is_cp936_trail(p[1])) {
+        dst[0] = static_cast<char>(p[0]);
+        dst[1] = static_cast<char>(p[1]);
+        dst += 2;
+        p += 2;
+      } else {
+        // A lead byte without its trail would join whatever follows it
+        // when the text is decoded (a backslash is a trail byte), so it is
+        // written as the character its decoding gives.
+        std::memcpy(dst, "\\uFFFD", 6);
+        dst += 6;
+        ++p;
+      }
+      continue;
+    }
+    dst[0] = '\\';
+    dst[1] = kind;
+    if (kind == 'u') {
+      dst[2] = '0';
+      dst[3] = '0';
+      dst[4] = kHexDigits[*p >> 4];
+      dst[5] = kHexDigits[*p & 0xF];
+      dst += 6;
+    } else {
+      dst += 2;
+    }
+    ++p;
   }
+  *from = p;
+  return dst;
+}
+
+// Writes the quoted, escaped text up to its first NUL byte.
+template <TextUnits kUnits>
+RPJSON_ALWAYS_INLINE void put_string(StringBuffer& out, const char* text, std::size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const text_end = p + length;
+  if (length <= kChunk) {
+    const std::size_t room = kMaxEscapeLength * length + 2;
+    char* const start = out.Push(room);
+    char* dst = start;
+    *dst++ = '"';
+    dst = escape<kUnits>(&p, text_end, text_end, dst);
+    *dst++ = '"';
+    out.Pop(room - static_cast<std::size_t>(dst - start));
+    return;
+  }
+  out.Put('"');
+  for (;;) {
+    const unsigned char* const end = p + std::min<std::size_t>(kChunk, text_end - p);
+    const std::size_t room = kMaxEscapeLength * kChunk;
+    char* const start = out.Push(room);
+    char* const dst = escape<kUnits>(&p, end, text_end, start);
+    out.Pop(room - static_cast<std::size_t>(dst - start));
+    if (p < end || p >= text_end) break;  // at a NUL, or at the end
+  }
+  out.Put('"');
 }
 
 }  // namespace json_string_internal
 
 // Writes the text at `text`, up to the first NUL among its `length` bytes,
 // as one JSON string (a key or a value, as the writer expects next).
-inline void write_json_string(Writer& writer, const char* text, std::size_t length,
+RPJSON_ALWAYS_INLINE void write_json_string(Writer& writer, const char* text, std::size_t length,
                               TextUnits units) {
-  if (const void* nul = std::memchr(text, '\0', length)) {
-    length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+  using json_string_internal::WriterAccess;
+  StringBuffer* out = writer.*(&WriterAccess::os_);
+  if (out == nullptr) return;  // a writer made without a stream
+  // The separator and the count of values, as Writer::String does them; the
+  // string itself goes straight into the stream after them. (What
+  // Writer::String does after a value only flushes the stream, which a
+  // string buffer does not need.)
+  (writer.*(&WriterAccess::Prefix))(rapidjson::kStringType);
+  if (units == TextUnits::kCodePage936) {
+    json_string_internal::put_string<TextUnits::kCodePage936>(*out, text, length);
+  } else {
+    json_string_internal::put_string<TextUnits::kBytes>(*out, text, length);
   }
-  // rapidjson's own escaping is right for bytes and for ASCII.
-  if (length <= kMaxWriterStringLength &&
-      (units == TextUnits::kBytes || ascii_prefix_length(text, length) == length)) {
-    writer.String(text, static_cast<rapidjson::SizeType>(length));
-    return;
-  }
-  StringBuffer* out = json_string_internal::writer_stream(writer);
-  if (out == nullptr) return;
-  // An empty raw value writes the separator and counts the value; the string
-  // itself goes straight into the stream after it.
-  writer.RawValue("", 0, rapidjson::kStringType);
-  out->Put('"');
-  json_string_internal::put_escaped(*out, text, length, units);
-  out->Put('"');
 }
 
 }  // namespace rpjson::detail

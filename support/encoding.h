@@ -8,16 +8,13 @@
 
 namespace rpjson::detail {
 
-// The `length` bytes at `text`, up to the first NUL among them, converted
-// from narrow text (code page 936) to UTF-8. Never fails: an undecodable
-// byte or pair becomes U+FFFD. Pure ASCII is copied unconverted. Reentrant.
+// The `length` bytes at `text` (a NUL among them included) converted from
+// narrow text (code page 936) to UTF-8. Never fails: an undecodable byte or
+// pair becomes U+FFFD. Pure ASCII is copied unconverted. Reentrant.
 std::string narrow_to_utf8(const char* text, std::size_t length);
 // The same from UTF-8 to narrow text; what cannot be decoded or has no code
 // page 936 form becomes '?'.
 std::string utf8_to_narrow(const char* text, std::size_t length);
-
-// The number of leading bytes of [text, text + length) below 0x80.
-std::size_t ascii_prefix_length(const char* text, std::size_t length);
 
 }  // namespace rpjson::detail
 

@@ -3,10 +3,9 @@
 //
 // iconv stops at the first byte it cannot convert; the loop here writes the
 // replacement, steps over the bad unit and goes on, so that a conversion
-// never fails. ASCII runs long enough to be worth it are copied directly:
-// iconv spends a few nanoseconds on every byte and a few dozen on a call,
-// and request texts are mostly ASCII punctuation and keys around the
-// Chinese values.
+// never fails. ASCII runs of 16 bytes or more are copied directly: iconv
+// spends a few nanoseconds on every byte and a few dozen on a call, and
+// request texts are mostly ASCII keys and numbers around the Chinese values.
 #include <iconv.h>
 
 #include <cerrno>
@@ -21,8 +20,6 @@ namespace {
 
 constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kNarrowReplacement = '?';
-// ASCII runs at least this long are copied instead of passing through iconv.
-constexpr std::size_t kMinCopiedAsciiRun = 16;
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
@@ -102,20 +99,32 @@ std::size_t utf8_unit_length(const unsigned char* p, std::size_t n, bool* valid)
   return i;
 }
 
-// Where the next ASCII run of at least kMinCopiedAsciiRun bytes starts in
-// [p, end), or end. Code page 936 trail bytes may be ASCII, so that side
-// walks whole units.
-const unsigned char* next_long_ascii_run(const unsigned char* p, const unsigned char* end,
-                                         CodePage from) {
-  while (p < end) {
-    if (is_ascii(*p)) {
-      const unsigned char* run = p;
-      while (p < end && is_ascii(*p)) ++p;
-      if (static_cast<std::size_t>(p - run) >= kMinCopiedAsciiRun || p == end) return run;
-    } else if (from == CodePage::kAnsi) {
-      p += cp936_unit_length(p, static_cast<std::size_t>(end - p));
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+bool is_ascii_word(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & kHighBits) == 0;
+}
+
+// The number of leading bytes of [p, end) below 0x80.
+std::size_t ascii_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p;
+  while (end - q >= 8 && is_ascii_word(q)) q += 8;
+  while (q < end && is_ascii(*q)) ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+// The start of the first two ASCII words in a row (16 ASCII bytes) in
+// [p, end), looking at whole 8-byte words from p on; end if there is none.
+const unsigned char* find_ascii_block(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 16) {
+    if (!is_ascii_word(p + 8)) {
+      p += 16;  // neither p nor p + 8 starts a block
+    } else if (is_ascii_word(p)) {
+      return p;
     } else {
-      ++p;
+      p += 8;
     }
   }
   return end;
@@ -150,7 +159,7 @@ class Output {
   std::size_t used_ = 0;
 };
 
-// Converts [p, end), which holds no long ASCII run, through iconv; a unit
+// Converts [p, end), a run of whole units, through iconv; a unit
 // that cannot be converted becomes the replacement. With no descriptor,
 // every non-ASCII unit is replaced.
 void convert_segment(iconv_t cd, const unsigned char* p, const unsigned char* end, CodePage from,
@@ -204,12 +213,20 @@ std::string convert_code_page(const char* text, std::size_t length, CodePage fro
   Output out(from == CodePage::kAnsi ? length + length / 2 + 16 : length);
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const end = p + length;
+  // p is always at the start of a unit.
   while (p < end) {
-    const unsigned char* run = next_long_ascii_run(p, end, from);
+    const unsigned char* block = find_ascii_block(p, end);
+    if (block == end) {
+      convert_segment(cd, p, end, from, &out);
+      break;
+    }
+    // In code page 936 the first ASCII byte of the block may be the trail
+    // byte of a pair; every ASCII byte after it stands alone.
+    const unsigned char* run = block == p || from == CodePage::kUtf8 ? block : block + 1;
     if (run != p) convert_segment(cd, p, run, from, &out);
-    p = run;
-    while (p < end && is_ascii(*p)) ++p;
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    const std::size_t run_length = ascii_length(run, end);
+    out.append(reinterpret_cast<const char*>(run), run_length);
+    p = run + run_length;
   }
   return out.release();
 }
