@@ -29,7 +29,7 @@ std::vector<std::string> ParsedArgs::all(const std::string& name) const {
 }
 
 bool parse_args(const std::vector<std::string>& args, std::size_t first,
-                const std::vector<OptionSpec>& specs, ParsedArgs* parsed, std::string* error) {
+                const std::vector<OptionInfo>& options, ParsedArgs* parsed, std::string* error) {
   bool options_ended = false;
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -46,20 +46,21 @@ bool parse_args(const std::vector<std::string>& args, std::size_t first,
       continue;
     }
     const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::string name =
+        arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     if (name == "help" && equals == std::string::npos) {
       parsed->help = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : specs) {
-      if (name == candidate.name) spec = &candidate;
+    const OptionInfo* known = nullptr;
+    for (const OptionInfo& candidate : options) {
+      if (name == candidate.name) known = &candidate;
     }
-    if (spec == nullptr) {
+    if (known == nullptr) {
       *error = "unknown option '--" + name + "'";
       return false;
     }
-    if (!spec->takes_value) {
+    if (!known->takes_value) {
       if (equals != std::string::npos) {
         *error = "option '--" + name + "' takes no value";
         return false;

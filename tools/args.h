@@ -11,7 +11,7 @@
 
 namespace rpjson::tool {
 
-struct OptionSpec {
+struct OptionInfo {
   const char* name;  // without the leading "--"
   bool takes_value;
 };
@@ -32,7 +32,7 @@ struct ParsedArgs {
 // Parses args[first..]. Returns false with a one-line message in `error` for
 // an unknown option, a missing value, or a value given to a flag.
 bool parse_args(const std::vector<std::string>& args, std::size_t first,
-                const std::vector<OptionSpec>& specs, ParsedArgs* parsed, std::string* error);
+                const std::vector<OptionInfo>& options, ParsedArgs* parsed, std::string* error);
 
 // Parses a decimal 32-bit signed integer, the whole text; false otherwise.
 bool parse_int32(const std::string& text, int* value);

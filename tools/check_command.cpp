@@ -50,8 +50,7 @@ int run_check(const std::vector<std::string>& args) {
 }  // namespace
 
 const Command kCheckCommand = {
-    "check",
-    "rpjson check [FILE|-]...",
+    "check", "rpjson check [FILE|-]...",
     "check that each input is one JSON text the library accepts",
     "Checks that each input is one complete JSON text that the library's parse\n"
     "accepts (is_string_parse_ok) and prints \"NAME: ok\". Otherwise it names\n"

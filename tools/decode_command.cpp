@@ -49,8 +49,8 @@ struct Decoded {
   std::string guid;
   int error_no = 0;
   std::string error_info;
-  std::vector<std::string> fields;     // distinct names of "fields", in order
-  std::vector<std::string> types;      // their schema type names ("" if none)
+  std::vector<std::string> fields;  // distinct names of "fields", in order
+  std::vector<std::string> types;   // their schema type names ("" if none)
   std::vector<boost::shared_ptr<ValueRow>> rows;
 };
 
@@ -135,8 +135,8 @@ std::vector<Record> split_records(const std::string& text) {
     while (first < last && (text[first] == ' ' || text[first] == '\t' || text[first] == '\r')) {
       ++first;
     }
-    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t' ||
-                            text[last - 1] == '\r')) {
+    while (last > first &&
+           (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r')) {
       --last;
     }
     if (first < last) {
@@ -148,8 +148,8 @@ std::vector<Record> split_records(const std::string& text) {
       lines.push_back(record);
       if (!any_object && text[first] == '{' && text[last - 1] == '}') {
         const std::string candidate = text.substr(first, last - first);
-        any_object = candidate.find('\0') == std::string::npos &&
-                     is_string_parse_ok(candidate.c_str()) == 0;
+        any_object =
+            candidate.find('\0') == std::string::npos && is_string_parse_ok(candidate.c_str()) == 0;
       }
     }
     if (end == text.size()) break;
@@ -416,7 +416,8 @@ void print_table(const Decoded& decoded, const std::string& label, const ClassDa
   for (std::size_t i = 0; i < decoded.fields.size(); ++i) {
     const std::string& type = decoded.types[i];
     const bool numeric = is_integer_type(type) || type == "double";
-    table.add_column(shown(decoded.fields[i]), numeric ? Table::Align::kRight : Table::Align::kLeft);
+    table.add_column(shown(decoded.fields[i]),
+                     numeric ? Table::Align::kRight : Table::Align::kLeft);
   }
   // Cells are rendered twice, once to measure and once to print, rather
   // than held: a large response has millions of them.
@@ -444,7 +445,8 @@ void print_notes(const std::string& label, const InputNotes& notes, const ClassD
   // Names come from the message: shown like its strings.
   const auto shown = [raw](const std::vector<std::string>& names) {
     std::vector<std::string> texts;
-    for (const std::string& name : names) texts.push_back(escape_controls(received_text(name, raw)));
+    for (const std::string& name : names)
+      texts.push_back(escape_controls(received_text(name, raw)));
     return join(texts, ", ");
   };
   for (const auto& entry : notes.lacking) {
@@ -523,11 +525,11 @@ bool decode_input(const std::string& operand, const LoadedSchema& schema,
 }
 
 int run_decode(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kSpecs = {
+  static const std::vector<OptionInfo> kOptions = {
       {"schema", true}, {"format", true}, {"raw", false}};
   ParsedArgs parsed;
   std::string error;
-  if (!parse_args(args, 1, kSpecs, &parsed, &error)) return usage_error(kDecodeCommand, error);
+  if (!parse_args(args, 1, kOptions, &parsed, &error)) return usage_error(kDecodeCommand, error);
   if (parsed.help) return print_help(kDecodeCommand);
   DecodeOptions options;
   const std::string format = parsed.last("format", "table");
@@ -556,8 +558,7 @@ int run_decode(const std::vector<std::string>& args) {
 }  // namespace
 
 const Command kDecodeCommand = {
-    "decode",
-    "rpjson decode [--schema FILE]... [--format table|json] [--raw] [FILE|-]...",
+    "decode", "rpjson decode [--schema FILE]... [--format table|json] [--raw] [FILE|-]...",
     "decode response envelopes into their head and typed rows",
     "Decodes response envelopes with the message schema and prints, for each,\n"
     "its head (source, function id and struct, type, user, timestamp, count,\n"

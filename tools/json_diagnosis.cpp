@@ -116,8 +116,9 @@ JsonProblem diagnose_json(const std::string& text) {
   if (scan.reader_unsafe) {
     problem.found = true;
     problem.offset = scan.unsafe_offset;
-    problem.message = "The text does not parse; it holds a number too long (200000000 or "
-                      "more fraction digits) to be checked further.";
+    problem.message =
+        "The text does not parse; it holds a number too long (200000000 or "
+        "more fraction digits) to be checked further.";
     return problem;
   }
   // Numbers are taken as text: their value is not needed for the syntax and

@@ -24,8 +24,8 @@ namespace rpjson::tool {
 
 namespace {
 
-const Command* const kCommands[] = {&kDecodeCommand, &kSchemaCommand, &kPackCommand,
-                                    &kCheckCommand,  &kMd5Command,    &kGuidCommand,
+const Command* const kCommands[] = {&kDecodeCommand,  &kSchemaCommand, &kPackCommand,
+                                    &kCheckCommand,   &kMd5Command,    &kGuidCommand,
                                     &kVersionCommand, &kHelpCommand};
 
 const Command* find_command(const std::string& name) {
@@ -55,8 +55,7 @@ std::string overview() {
 }
 
 // Commands without inputs take no options but --help.
-int run_simple(const Command& command, const std::vector<std::string>& args,
-               int (*body)()) {
+int run_simple(const Command& command, const std::vector<std::string>& args, int (*body)()) {
   ParsedArgs parsed;
   std::string error;
   if (!parse_args(args, 1, {}, &parsed, &error)) return usage_error(command, error);

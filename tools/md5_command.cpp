@@ -56,9 +56,7 @@ int run_md5(const std::vector<std::string>& args) {
 }  // namespace
 
 const Command kMd5Command = {
-    "md5",
-    "rpjson md5 [FILE|-]...",
-    "print MD5 digests as md5sum does",
+    "md5", "rpjson md5 [FILE|-]...", "print MD5 digests as md5sum does",
     "Prints the MD5 digest of each input in the format of md5sum: the digest,\n"
     "two spaces and the name (- for standard input), so that\n"
     "\n"

@@ -57,18 +57,21 @@ bool parse_list(const std::string& text, const std::string& what, std::vector<st
     return false;
   }
   values->clear();
-  if (!records.empty()) *values = records[0].values;
-  else values->push_back(std::string());  // "" is one empty value
+  if (records.empty()) {
+    values->push_back(std::string());  // "" is one empty value
+  } else {
+    *values = records[0].values;
+  }
   return true;
 }
 
 int run_pack(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kSpecs = {
-      {"function-id", true}, {"type", true}, {"user", true}, {"timestamp", true},
+  static const std::vector<OptionInfo> kOptions = {
+      {"function-id", true}, {"type", true},   {"user", true}, {"timestamp", true},
       {"guid", true},        {"fields", true}, {"csv", true}};
   ParsedArgs parsed;
   std::string error;
-  if (!parse_args(args, 1, kSpecs, &parsed, &error)) return usage_error(kPackCommand, error);
+  if (!parse_args(args, 1, kOptions, &parsed, &error)) return usage_error(kPackCommand, error);
   if (parsed.help) return print_help(kPackCommand);
 
   RPJsonRequest request;
@@ -167,7 +170,8 @@ int run_pack(const std::vector<std::string>& args) {
     request.data.push_back(std::move(narrow_row));
   }
   const std::string user = parsed.last("user");
-  const std::string timestamp = parsed.has("timestamp") ? parsed.last("timestamp") : local_time_text();
+  const std::string timestamp =
+      parsed.has("timestamp") ? parsed.last("timestamp") : local_time_text();
   const std::string guid = parsed.has("guid") ? parsed.last("guid") : GuidString();
   if (!to_narrow(user, "--user", &request.user, &error)) fail(error);
   if (!to_narrow(timestamp, "--timestamp", &request.timestamp, &error)) fail(error);
@@ -175,8 +179,10 @@ int run_pack(const std::vector<std::string>& args) {
   if (!ok) return kExitBadInput;
 
   const std::string packed = request.PackJson();
-  if (packed.empty()) {
-    write_err("rpjson pack: the request did not convert to UTF-8\n");
+  // The text is checked before it goes out: a conversion that failed, or
+  // one that broke an escape, must not reach a pipe as a request.
+  if (packed.empty() || is_string_parse_ok(packed.c_str()) != 0) {
+    write_err("rpjson pack: the packed request is not valid JSON\n");
     return kExitBadInput;
   }
   write_out(packed);

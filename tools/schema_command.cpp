@@ -68,10 +68,10 @@ void print_struct(const LoadedSchema& schema, const std::string& name) {
 }
 
 int run_schema(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kSpecs = {{"schema", true}};
+  static const std::vector<OptionInfo> kOptions = {{"schema", true}};
   ParsedArgs parsed;
   std::string error;
-  if (!parse_args(args, 1, kSpecs, &parsed, &error)) return usage_error(kSchemaCommand, error);
+  if (!parse_args(args, 1, kOptions, &parsed, &error)) return usage_error(kSchemaCommand, error);
   if (parsed.help) return print_help(kSchemaCommand);
   if (parsed.operands.size() > 1) {
     return usage_error(kSchemaCommand, "give at most one function id or struct name");
@@ -105,8 +105,7 @@ int run_schema(const std::vector<std::string>& args) {
 }  // namespace
 
 const Command kSchemaCommand = {
-    "schema",
-    "rpjson schema [--schema FILE]... [ID|STRUCT]",
+    "schema", "rpjson schema [--schema FILE]... [ID|STRUCT]",
     "list the schema's function ids, or one struct's fields",
     "Without an argument, lists every function id of the schema with its\n"
     "struct name and field count, sorted by id. With a function id or a struct\n"

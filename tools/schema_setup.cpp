@@ -57,8 +57,9 @@ std::string explain_file_failure(const std::string& path) {
   if (nul != std::string::npos) text.resize(nul);  // the registry reads up to a NUL
   JsonProblem problem = diagnose_json(text);
   if (problem.found) return format_problem(path, text, problem);
-  return path + ": not a schema document: the root must be an object with \"functionid\" "
-                "and \"struct_name\"";
+  return path +
+         ": not a schema document: the root must be an object with \"functionid\" "
+         "and \"struct_name\"";
 }
 
 bool loaded_anything(const rapidjson::Document& document) {
@@ -108,8 +109,9 @@ bool load_schema(const std::vector<std::string>& files, LoadedSchema* schema, st
       return false;
     }
     if (!loaded_anything(registry.document)) {
-      *error = file + ": the schema lists no function ids (\"functionid\" and \"struct_name\" "
-                      "must be arrays of the same, non-zero length)";
+      *error = file +
+               ": the schema lists no function ids (\"functionid\" and \"struct_name\" "
+               "must be arrays of the same, non-zero length)";
       return false;
     }
     record_field_order(registry.document, schema);

@@ -88,6 +88,14 @@ expect_rc("cjk" cjk 0)
 expect_contains("cjk value" "${cjk_OUT}" "\"data\":[[\"${chinese}\"]]")
 expect_contains("cjk user" "${cjk_OUT}" "\"user\":\"${chinese}\"")
 
+# A character whose code page 936 form ends in the byte of a backslash
+# (U+4E57, 0x81 0x5C) comes back whole, and the text stays JSON.
+string(ASCII 228 185 151 trail_5c)
+run_tool(trail ARGS pack --function-id 1 --fields name "${trail_5c}\\x")
+expect_rc("0x5C trail byte" trail 0)
+string(JSON v GET "${trail_OUT}" message body data 0 0)
+expect_equal("0x5C trail byte" "${v}" "${trail_5c}\\x")
+
 # Defaults: the local time and a new GUID.
 run_tool(defaults ARGS pack --function-id 1)
 expect_rc("defaults" defaults 0)
