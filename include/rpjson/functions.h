@@ -38,22 +38,29 @@ RPJSON_EXPORT std::string MyGetModuleFileNameA();
 // ---- Directories and files -------------------------------------------------
 
 // Creates every missing directory on the way to the file `path` names (its
-// last component is a file name and is never created). Failures are ignored.
-// Throws std::out_of_range, creating nothing, when the directory part is too
-// short to hold a root (a file directly in the root, or an empty path).
+// last component is a file name and is never created), parents first. The
+// directory part is the text before the last separator ('/' on Linux, the
+// only one recognised); a path without one names a file in the current
+// directory and nothing is created. Levels that cannot be created are
+// passed over; nothing is reported. Throws std::out_of_range, creating
+// nothing, when the directory part is too short to hold a root (a file
+// directly in the root such as "/data.json", or an empty path).
 // REQUIRES: path is not null.
 RPJSON_EXPORT void CreateDir(const char* path);
 // Creates the file's directories (CreateDir, whose exception it passes on),
-// then creates or truncates the file and writes `text` up to its first NUL.
-// Reports nothing when the file cannot be opened.
+// then creates or truncates the file and writes `text` up to its first NUL,
+// byte for byte. Reports nothing when the file cannot be opened or written.
 RPJSON_EXPORT void WriteJsonFile(std::string path, std::string text);
 
 // ---- Diagnostic log --------------------------------------------------------
 
-// Appends one record "\n[yy-mm-dd HH:MM:SS ]:" + message + "\n" to the day's
-// log Log/[yy-mm-dd].log beside the library's file. A null message is
-// ignored. Never throws for I/O failure and reports nothing; each record is
-// written with one append, so simultaneous records stay whole.
+// Appends one record "\n[yy-mm-dd HH:MM:SS ]:" + message + "\n" (local
+// time; the message up to its first NUL, unaltered) to the day's log
+// Log/[yy-mm-dd].log in the directory of the library's file, creating the
+// directory when missing. A null message is ignored: nothing is created.
+// Never throws for I/O failure and reports nothing: a record that cannot be
+// stored is lost. Each record is written with one append, so records of
+// simultaneous calls, from threads or processes, stay whole.
 RPJSON_EXPORT void write_log(const char* message);
 // The same, into the second daily log Log/[yy-mm-dd]-s.log.
 RPJSON_EXPORT void write_log_s(const char* message);
@@ -73,15 +80,24 @@ RPJSON_EXPORT std::string gb2312_to_utf8(const std::string& text);
 // round away too: Round(1.005, 2) == 1.01.
 RPJSON_EXPORT double Round(double x, short n);
 // x rounded to n decimals by printing ("%.*lf", halves away from zero) and
-// reading back: round(1.005, 2) == 1.0. Not the standard one-argument round.
+// reading back: round(1.005, 2) == 1.0, round(-0.001, 2) == -0.0. A negative
+// n prints 6 decimals. When the text would need more than 19 characters
+// (round(1e20, 0), round(1.0, 20)) x is returned unchanged. Not the standard
+// one-argument round.
 RPJSON_EXPORT double round(double x, short n);
-// A build-date text such as "Jun  5 2018" as "2018-06-05"; out-of-range days
-// normalise (Feb 30 -> Mar 2).
+// A build-date text such as "Jun  5 2018" (month word of at most 4
+// characters, found case-sensitively in "JanFeb...Dec", so "Ju" is June) as
+// "2018-06-05"; out-of-range days normalise (Feb 30 -> Mar 2, Jan 0 -> the
+// Dec 31 before). Returns "" when the month word is not found, a field is
+// missing, or the platform cannot represent the date.
 // REQUIRES: text is not null.
 RPJSON_EXPORT std::string get_macro_time(const char* text);
-// Today's local date as "YYYY-MM-DD".
+// Today's local date as "YYYY-MM-DD"; "" if the platform cannot convert the
+// clock.
 RPJSON_EXPORT std::string get_current_time();
-// A new GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (38 characters).
+// A new random GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (38
+// characters, upper-case hexadecimal). Should the platform fail to make one,
+// the all-zero GUID text "{00000000-0000-0000-0000-000000000000}".
 RPJSON_EXPORT std::string GuidString();
 // 0 if `text` is one complete JSON document (white space around it allowed),
 // -1 otherwise, also for nesting or exponents beyond the library's bounds.
