@@ -136,6 +136,8 @@ TEST(JsonBase, WritesStringsByteByByte) {
       {"escapes", written(std::string("\"\\/\b\t\n\f\r\x01\x1F\x7F")),
        "\"\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\\u001F\x7F\""},
       {"cut at the first NUL", written(std::string("ab\0cd", 5)), R"("ab")"},
+      {"long text cut at a NUL", written(std::string(5000, 'x') + std::string(1, '\0') + "y"),
+       "\"" + std::string(5000, 'x') + "\""},
       {"GB2312 unchanged", written(std::string("\xD6\xD0\xCE\xC4")), "\"\xD6\xD0\xCE\xC4\""},
       // Unconverted text is read back byte by byte, so the trail byte is
       // escaped like any backslash.
@@ -286,8 +288,11 @@ TEST(JsonBase, FromJsonCallsParseJsonOnce) {
 }
 
 TEST(JsonBase, RoundTripsThroughItsOwnText) {
-  const std::string names[] = {"", "abc", "\"quoted\" \\ / \b\f\n\r\t\x01\x1F",
-                               "\xD6\xD0\xCE\xC4", "\x81\x5C\x81\x5C\"", "\x81", "\xFF\x80"};
+  std::string long_name;
+  while (long_name.size() < 20000) long_name += "\x81\x5C\"\n\x01 plain text \xD6\xD0";
+  const std::string names[] = {"",         "abc", "\"quoted\" \\ / \b\f\n\r\t\x01\x1F",
+                               "\xD6\xD0\xCE\xC4", "\x81\x5C\x81\x5C\"", "\x81",
+                               "\xFF\x80",  long_name};
   for (const std::string& name : names) {
     SCOPED_TRACE(testing::PrintToString(name));
     Order original;

@@ -243,6 +243,28 @@ TEST_F(RoundTrip, AnyBytesGiveValidJson) {
   }
 }
 
+// Long texts are escaped a few kilobytes at a time: pairs, escapes and lone
+// lead bytes land on every side of those boundaries.
+TEST_F(RoundTrip, LongTextsComeBackExactly) {
+  const std::string pieces[] = {"\x81\x5C", "\"", "\n", "\xD6\xD0", "abcdefghij", "\x01"};
+  RPJsonRequest request;
+  for (int shift = 0; shift < 7; ++shift) {
+    std::string text(static_cast<std::size_t>(shift), 'a');
+    for (int i = 0; text.size() < 20000; ++i) text += pieces[(i * 7 + shift) % 6];
+    request.data.push_back({text});
+  }
+  valid_cp936_ = true;
+  expect_decodes_to_members(request, request.PackJson());
+
+  valid_cp936_ = false;
+  std::string lone_leads(9000, '1');  // '1' is not a trail byte
+  for (std::size_t i = 4000; i < 4200; i += 3) lone_leads[i] = '\x81';
+  lone_leads[4095] = '\x81';
+  lone_leads[4096] = '"';
+  request.data = {{lone_leads, lone_leads + std::string(1, '\0') + "tail"}};
+  expect_decodes_to_members(request, request.PackJson());
+}
+
 TEST(Request, CopiesAreDeep) {
   RPJsonRequest original = example_request();
   RPJsonRequest copy(original);

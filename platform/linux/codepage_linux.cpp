@@ -166,7 +166,6 @@ void convert_segment(iconv_t cd, const unsigned char* p, const unsigned char* en
                      Output* out) {
   const char* replacement = from == CodePage::kAnsi ? kUtf8Replacement : &kNarrowReplacement;
   const std::size_t replacement_size = from == CodePage::kAnsi ? 3 : 1;
-  if (cd != kNoDescriptor) iconv(cd, nullptr, nullptr, nullptr, nullptr);
   while (p < end) {
     std::size_t bad = 0;  // bytes of the unit at p to replace
     if (cd == kNoDescriptor) {
@@ -208,6 +207,7 @@ void convert_segment(iconv_t cd, const unsigned char* p, const unsigned char* en
 std::string convert_code_page(const char* text, std::size_t length, CodePage from, CodePage to) {
   if (from == to) return std::string(text, length);
   const iconv_t cd = descriptor_for(from);
+  if (cd != kNoDescriptor) iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial state
   // Code page 936 -> UTF-8 grows two-byte characters by half; the other
   // direction never grows. Output grows on demand beyond that.
   Output out(from == CodePage::kAnsi ? length + length / 2 + 16 : length);
