@@ -36,8 +36,8 @@ class RPJSON_EXPORT RPJsonRequest {
   // Not virtual: a derived request is never deleted through this type.
   ~RPJsonRequest();
 
-  // The whole envelope as one line of UTF-8 JSON, with no spaces and no
-  // terminating NUL. Every text is written up to its first NUL byte and
+  // The whole envelope as one line of UTF-8 JSON, with no white space
+  // outside strings and no terminating NUL. Every text is written up to its first NUL byte and
   // always yields valid JSON: each string value decodes to the member's text
   // converted as gb2312_to_utf8 converts it (a byte that is not valid code
   // page 936 becomes U+FFFD). Does not change the object; two calls on an
