@@ -89,6 +89,14 @@ bool local_time(std::int64_t seconds, std::tm* out);
 // in place; -1 when the platform cannot represent it.
 std::int64_t make_local_time(std::tm* value);
 
+// ---- Arithmetic (pow) ------------------------------------------------------
+
+// pow(10.0, exponent) for an integral exponent: the double nearest to that
+// power of ten, infinity past the largest double, zero below the smallest.
+// (MinGW's own pow is a few units in the last place off for negative
+// exponents.)
+double power_of_ten(double exponent);
+
 // ---- Identifiers (CoCreateGuid) --------------------------------------------
 
 struct Guid {

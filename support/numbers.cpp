@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "rpjson/functions.h"
 #include "support/numbers.h"
 
@@ -82,8 +83,8 @@ bool print_rounded(double x, int precision, char* buffer) {
 }  // namespace
 
 double Round(double x, short n) {
-  const double scale = std::pow(10.0, n);
-  const double next_scale = std::pow(10.0, n + 1.0);
+  const double scale = rpjson::platform::power_of_ten(n);
+  const double next_scale = rpjson::platform::power_of_ten(n + 1.0);
   return rpjson::detail::round_scaled(x, scale, 5.0 / next_scale);
 }
 

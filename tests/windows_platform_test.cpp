@@ -9,7 +9,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -257,6 +259,26 @@ TEST(WindowsPlatform, ConversionKeepsEveryPieceBetweenNuls) {
   EXPECT_EQ(platform::convert_code_page(utf8.data(), utf8.size(), platform::CodePage::kUtf8,
                                         platform::CodePage::kAnsi),
             narrow);
+}
+
+TEST(WindowsPlatform, PowersOfTenAreTheNearestDoubles) {
+  // The decimal literal "1e<n>" is the nearest double by the compiler's own
+  // conversion.
+  EXPECT_EQ(platform::power_of_ten(-2), 0.01);
+  EXPECT_EQ(platform::power_of_ten(-6), 1e-6);
+  EXPECT_EQ(platform::power_of_ten(5), 1e5);
+  EXPECT_EQ(platform::power_of_ten(-23), 1e-23);
+  EXPECT_EQ(platform::power_of_ten(308), 1e308);
+  EXPECT_EQ(platform::power_of_ten(-323), 1e-323);
+  EXPECT_EQ(platform::power_of_ten(309), HUGE_VAL);
+  EXPECT_EQ(platform::power_of_ten(-400), 0.0);
+  EXPECT_EQ(platform::power_of_ten(30000), HUGE_VAL);
+  for (int n = -330; n <= 330; ++n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%d", n);
+    ASSERT_EQ(platform::power_of_ten(n), std::strtod(text, nullptr)) << n;
+  }
+  EXPECT_EQ(Round(1234.5, -2), 1200.0);
 }
 
 }  // namespace
