@@ -1,5 +1,6 @@
 // CreateDir's walk down a path and WriteJsonFile, on a fresh temporary
-// directory per test.
+// directory per test. On Windows paths are written with backslashes under a
+// drive (the temporary folder is on C:) and files are stored in text mode.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,11 +20,16 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    root_ = fs::temp_directory_path() / ("rpjson_files_" + GuidString());
+    ASSERT_TRUE(fs::create_directory(root_));
+#else
     const std::string pattern =
         (fs::temp_directory_path() / "rpjson_files_XXXXXX").string();
     std::string name = pattern;
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     root_ = name;
+#endif
   }
   void TearDown() override {
     std::error_code ignored;
@@ -31,7 +37,28 @@ class FilesTest : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
+#ifdef _WIN32
+  // Written with '/' in the tests, with the only separator Windows paths
+  // have here.
+  std::string Path(std::string relative) const {
+    for (char& c : relative) {
+      if (c == '/') c = '\\';
+    }
+    return root_.string() + "\\" + relative;
+  }
+  // What a text-mode file holds for `text`: each line feed as CR LF.
+  static std::string Stored(const std::string& text) {
+    std::string bytes;
+    for (char c : text) {
+      if (c == '\n') bytes += '\r';
+      bytes += c;
+    }
+    return bytes;
+  }
+#else
   std::string Path(const std::string& relative) const { return root_.string() + "/" + relative; }
+  static std::string Stored(const std::string& text) { return text; }
+#endif
   bool IsDir(const std::string& relative) const { return fs::is_directory(Path(relative)); }
   bool Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
   static std::string Read(const std::string& path) {
@@ -85,6 +112,41 @@ TEST_F(FilesTest, EmptyComponentsNameTheSameDirectory) {
   EXPECT_EQ(EntryCount(), 2u);
 }
 
+#ifdef _WIN32
+TEST_F(FilesTest, RelativePathsTakeTheirFirstTwoCharactersForADrive) {
+  // Whatever a path starts with, its first two characters are the drive and
+  // the third is skipped: a relative path works only below a two-character
+  // first component, as "rr" here.
+  fs::current_path(root_);
+  fs::create_directory("rr");
+  CreateDir("rr\\s\\t\\f.txt");
+  EXPECT_TRUE(IsDir("rr/s/t"));
+  CreateDir("xy\\s\\f.txt");  // "xy\\s" cannot be made without "xy"
+  EXPECT_FALSE(Exists("xy"));
+  EXPECT_EQ(EntryCount(), 3u);
+  // No backslash: the whole path is the directory part, tested as
+  // "pl\\in.json" (the drive, a backslash, the rest after the third
+  // character).
+  fs::create_directory("pl");
+  CreateDir("plain.json");
+  EXPECT_TRUE(IsDir("pl/in.json"));
+}
+
+TEST_F(FilesTest, FileInTheRootOrEmptyPathThrowsAndCreatesNothing) {
+  // The exception crosses from the DLL into this program.
+  fs::current_path(root_);
+  const std::string drive = root_.string().substr(0, 2);
+  ASSERT_EQ(drive[1], ':');
+  EXPECT_THROW(CreateDir((drive + "\\data.json").c_str()), std::out_of_range);
+  EXPECT_THROW(CreateDir(""), std::out_of_range);
+  EXPECT_THROW(CreateDir(drive.c_str()), std::out_of_range);
+  EXPECT_THROW(CreateDir("a\\f.txt"), std::out_of_range);
+  EXPECT_THROW(WriteJsonFile(drive + "\\rpjson_never_written.json", "{}"), std::out_of_range);
+  EXPECT_THROW(WriteJsonFile("", "{}"), std::out_of_range);
+  EXPECT_FALSE(fs::exists(drive + "\\rpjson_never_written.json"));
+  EXPECT_EQ(EntryCount(), 0u);
+}
+#else
 TEST_F(FilesTest, RelativePathsStartAtTheCurrentDirectory) {
   fs::current_path(root_);
   CreateDir("r/s/f.txt");
@@ -104,6 +166,7 @@ TEST_F(FilesTest, FileInTheRootOrEmptyPathThrowsAndCreatesNothing) {
   EXPECT_FALSE(fs::exists("/rpjson_never_written.json"));
   EXPECT_EQ(EntryCount(), 0u);
 }
+#endif
 
 TEST_F(FilesTest, LevelsThatCannotBeMadeArePassedOver) {
   std::ofstream(Path("blocker")) << "a file in the way";
@@ -128,8 +191,8 @@ TEST_F(FilesTest, WriteJsonFileWritesTheTextUpToItsFirstNul) {
     SCOPED_TRACE(c.name);
     const std::string path = Path(std::string("out/") + c.name + "/f.json");
     WriteJsonFile(path, c.text);
-    EXPECT_EQ(Read(path), c.expected);
-    EXPECT_EQ(fs::file_size(path), c.expected.size());
+    EXPECT_EQ(Read(path), Stored(c.expected));
+    EXPECT_EQ(fs::file_size(path), Stored(c.expected).size());
   }
 }
 

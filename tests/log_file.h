@@ -17,10 +17,17 @@
 
 namespace rpjson_test {
 
-// The directory of the logs: the library's directory followed by "Log/".
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// The directory of the logs: the library's directory followed by "Log" and
+// a separator.
 inline std::string log_directory() {
   const std::string module = MyGetModuleFileName();
-  return module.substr(0, module.rfind('/') + 1) + "Log/";
+  return module.substr(0, module.rfind(kSeparator) + 1) + "Log" + kSeparator;
 }
 
 // Today's log file, "[yy-mm-dd].log" or, with suffix "-s", "[yy-mm-dd]-s.log".
@@ -36,20 +43,36 @@ inline std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The text that a text-mode file's bytes stand for: on Windows every line
+// feed is stored as CR LF, and every CR LF stands for a line feed.
+inline std::string text_of(const std::string& bytes) {
+#ifdef _WIN32
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  return text;
+#else
+  return bytes;
+#endif
+}
+
 // What has been appended to a log since construction, across a change of
-// day between the two.
+// day between the two: as the bytes stored, or as the text they stand for.
 class LogWatch {
  public:
   explicit LogWatch(const std::string& suffix = "")
       : suffix_(suffix), path_(log_path(suffix)), start_(read_file(path_).size()) {}
 
-  std::string Appended() const {
-    std::string text = read_file(path_);
-    text.erase(0, start_);
+  std::string AppendedBytes() const {
+    std::string bytes = read_file(path_);
+    bytes.erase(0, start_);
     const std::string today = log_path(suffix_);
-    if (today != path_) text += read_file(today);
-    return text;
+    if (today != path_) bytes += read_file(today);
+    return bytes;
   }
+  std::string Appended() const { return text_of(AppendedBytes()); }
 
  private:
   std::string suffix_;

@@ -75,6 +75,23 @@ TEST(Log, MessagesAreStoredUnaltered) {
   EXPECT_GE(count_records(appended, ""), 1u);
 }
 
+TEST(Log, LineFeedsAreStoredAsThePlatformsLineEnds) {
+  const LogWatch log;
+  const std::string id = marker("line-ends");
+  write_log((id + "\nnext\r\nlast").c_str());
+  const std::string bytes = log.AppendedBytes();
+#ifdef _WIN32
+  // Text mode: a CR before every line feed, the one already there included.
+  const std::string stored = id + "\r\nnext\r\r\nlast\r\n";
+  for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << "a bare line feed at " << at;
+  }
+#else
+  const std::string stored = id + "\nnext\r\nlast\n";
+#endif
+  EXPECT_EQ(count_of(bytes, stored), 1u) << bytes;
+}
+
 TEST(Log, SecondLogIsSeparateAndNullIsIgnored) {
   // Only this test writes to the second log.
   const LogWatch main_log;
