@@ -27,7 +27,9 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   if(RPJSON_BUILD_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
     include(FetchContent)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    FetchContent_Declare(GTest SOURCE_DIR /usr/src/googletest OVERRIDE_FIND_PACKAGE)
+    # SYSTEM, as an installed GoogleTest's headers are: warnings in its
+    # macros, such as a dangling else, are not the tests' own.
+    FetchContent_Declare(GTest SOURCE_DIR /usr/src/googletest SYSTEM OVERRIDE_FIND_PACKAGE)
     # Static, so that the test programs need no DLL but rpjson's.
     set(rpjson_shared ${BUILD_SHARED_LIBS})
     set(BUILD_SHARED_LIBS OFF)

@@ -37,9 +37,16 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=zh_CN.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
+if [ -d "$WINEPREFIX" ]; then
+  wineserver -k </dev/null >/dev/null 2>&1 || true  # a server left by an earlier run
+fi
 rm -rf "$WINEPREFIX"
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot -i >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
+# The server and the services that wineboot starts keep no terminal or pipe
+# of ours open, so CTest's pipes close when each test ends.
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+echo "rpjson: preparing the Wine prefix $WINEPREFIX" >&2
+wineboot -i </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

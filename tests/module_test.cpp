@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "rpjson/functions.h"
 
@@ -34,6 +35,57 @@ TEST(Module, NamesTheLibraryNotTheExecutable) {
   // The handle is the one the system gives for that file.
   EXPECT_EQ(GetCurrentModule(), static_cast<void*>(GetModuleHandleA(path.c_str())));
   EXPECT_NE(GetCurrentModule(), static_cast<void*>(GetModuleHandleA(nullptr)));
+}
+
+std::wstring long_form(const std::string& path) {
+  // The \\?\ form lifts the 260-character limit of the file functions.
+  return L"\\\\?\\" + std::wstring(path.begin(), path.end());
+}
+
+// A copy of the DLL in a folder whose path is longer than the 260 bytes the
+// library asks the system for: the copy names itself, cut short and
+// terminated.
+TEST(Module, PathLongerThanTheBufferIsCutShort) {
+  char temp[MAX_PATH + 1] = {};
+  ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+  std::vector<std::string> folders{std::string(temp) + "rpjson_long_" +
+                                   std::to_string(GetCurrentProcessId())};
+  while (folders.back().size() < 300) {
+    folders.push_back(folders.back() + "\\" + std::string(90, 'd'));
+  }
+  for (const std::string& folder : folders) {
+    ASSERT_TRUE(CreateDirectoryW(long_form(folder).c_str(), nullptr)) << folder;
+  }
+  const std::string copy = folders.back() + "\\rpjson.dll";
+  ASSERT_GT(copy.size(), 310u);
+  ASSERT_TRUE(CopyFileW(long_form(MyGetModuleFileName()).c_str(), long_form(copy).c_str(), TRUE));
+
+  const HMODULE module = LoadLibraryW(long_form(copy).c_str());
+  ASSERT_NE(module, nullptr) << GetLastError();
+  using PathFunction = std::string (*)();
+  using HandleFunction = void* (*)();
+  const auto copy_path = reinterpret_cast<PathFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module, "_Z19MyGetModuleFileNameB5cxx11v")));
+  const auto copy_handle = reinterpret_cast<HandleFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module, "_Z16GetCurrentModulev")));
+  ASSERT_NE(copy_path, nullptr);
+  ASSERT_NE(copy_handle, nullptr);
+  EXPECT_EQ(copy_handle(), static_cast<void*>(module));
+  EXPECT_NE(copy_handle(), GetCurrentModule());
+
+  char full[1024] = {};
+  ASSERT_GT(GetModuleFileNameA(module, full, sizeof full), 300u);
+  const std::string path = copy_path();
+  // The system fills the 260 bytes with 259 characters and the terminator.
+  EXPECT_EQ(path.size(), 259u);
+  EXPECT_EQ(path, std::string(full).substr(0, path.size()));
+  EXPECT_EQ(path.find('\0'), std::string::npos);
+
+  FreeLibrary(module);
+  DeleteFileW(long_form(copy).c_str());
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    RemoveDirectoryW(long_form(*it).c_str());
+  }
 }
 #else
 std::string executable_path() {
