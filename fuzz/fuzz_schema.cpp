@@ -176,9 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RPJSON_FUZZ_CHECK(registry.structFieldTypes == expected.structs);
 
   // The same bytes from a file.
+  // The path first, so that it outlives the handler that removes its file.
+  const std::string& path = schema_file_path();
   static const bool cleanup_registered = std::atexit(remove_schema_file) == 0;
   (void)cleanup_registered;
-  const std::string& path = schema_file_path();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

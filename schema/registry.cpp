@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/thread/lock_guard.hpp>
@@ -88,8 +89,12 @@ int ClassDataType::ParseJson() {
   }
 
   // Second pass: (re)build the map of every listed struct that the root
-  // defines as an object.
+  // defines as an object. A struct listed again would get the same map from
+  // the same definition, so each is built once: n function ids naming one
+  // struct of m fields cost n + m, not n * m.
+  std::unordered_set<std::string> built;
   for (const std::string& struct_name : listed) {
+    if (!built.insert(struct_name).second) continue;
     const auto definition = document.FindMember(struct_name.c_str());
     if (definition == document.MemberEnd() || !definition->value.IsObject()) continue;
     const rpjson::Value& body = definition->value;
