@@ -23,12 +23,15 @@ message(STATUS "large.json: ${size} bytes, ${rows} rows")
 # The small response's first row, decoded, is what every row must give.
 run_tool(small ARGS decode --format json "${EXAMPLES}/order_stream.json")
 string(REGEX MATCH "^[^\n]*\n" expected_row "${small_OUT}")
+if(EMULATOR)
+  string(REPLACE "\n" "\r\n" expected_row "${expected_row}")  # a Windows console's line end
+endif()
 string(REPEAT "${expected_row}" ${rows} expected)
 string(MD5 expected_md5 "${expected}")
 set(expected "")
 
 string(TIMESTAMP start "%s")
-execute_process(COMMAND "${TOOL}" decode --format json large.json
+execute_process(COMMAND ${TOOL_COMMAND} decode --format json large.json
   WORKING_DIRECTORY "${WORK}" OUTPUT_FILE "${WORK}/large.out" ERROR_VARIABLE err
   RESULT_VARIABLE rc)
 string(TIMESTAMP end "%s")
@@ -40,7 +43,7 @@ file(MD5 "${WORK}/large.out" actual_md5)
 expect_equal("large: every row" "${actual_md5}" "${expected_md5}")
 
 # The table form too: its last line is the last row.
-execute_process(COMMAND "${TOOL}" decode large.json
+execute_process(COMMAND ${TOOL_COMMAND} decode large.json
   WORKING_DIRECTORY "${WORK}" OUTPUT_FILE "${WORK}/large.txt" ERROR_VARIABLE err
   RESULT_VARIABLE rc)
 expect_equal("large table: status" "${rc}" "0")

@@ -4,23 +4,32 @@
 #   EXPECTED  tests/tool/expected
 #   DATA      tests/tool/data
 #   WORK      a scratch folder of its own
+#   EMULATOR  what runs the tool in a cross build (empty otherwise)
 # and fails with a message naming the case when a check does not hold.
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
+# The command that runs the tool: through the emulator in a cross build.
+set(TOOL_COMMAND ${EMULATOR} "${TOOL}")
+
 # run_tool(<prefix> [INPUT <file>] ARGS <arg>...)
-# Runs the tool; sets <prefix>_OUT, <prefix>_ERR and <prefix>_RC.
+# Runs the tool; sets <prefix>_OUT, <prefix>_ERR and <prefix>_RC. Line ends
+# are compared as line feeds: a Windows console writes CR LF.
 function(run_tool prefix)
   cmake_parse_arguments(PARSE_ARGV 1 RUN "" "INPUT" "ARGS")
   set(input_option)
   if(DEFINED RUN_INPUT)
     set(input_option INPUT_FILE "${RUN_INPUT}")
   endif()
-  execute_process(COMMAND "${TOOL}" ${RUN_ARGS}
+  execute_process(COMMAND ${TOOL_COMMAND} ${RUN_ARGS}
     ${input_option}
     WORKING_DIRECTORY "${WORK}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(EMULATOR)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    string(REPLACE "\r\n" "\n" err "${err}")
+  endif()
   set(${prefix}_OUT "${out}" PARENT_SCOPE)
   set(${prefix}_ERR "${err}" PARENT_SCOPE)
   set(${prefix}_RC "${rc}" PARENT_SCOPE)
