@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "rpjson/functions.h"
 #include "rpjson/registry.h"
 
 namespace {
@@ -18,14 +20,31 @@ const char kExample[] =
         "stock_capital": {"fields": ["investunit_id", "currency_code"],
                           "type": ["int", "string"]}})";
 
+// A folder that exists and can hold temporary files.
+std::string temp_folder() {
+#ifdef _WIN32
+  return std::filesystem::temp_directory_path().string();  // C:\...\Temp\, say
+#else
+  return "/tmp";
+#endif
+}
+
 class TempFile {
  public:
   explicit TempFile(const std::string& bytes) {
+#ifdef _WIN32
+    // A name no other run uses, in the system's temporary folder.
+    path_ = (std::filesystem::temp_directory_path() / ("rpjson_registry_" + GuidString()))
+                .string();
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path_;
+#else
     char name[] = "/tmp/rpjson_registry_XXXXXX";
     const int fd = mkstemp(name);
     EXPECT_GE(fd, 0);
     path_ = name;
     std::FILE* f = fdopen(fd, "wb");
+#endif
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
@@ -239,8 +258,13 @@ TEST(Registry, LoadsFromFiles) {
 TEST(Registry, MissingOrUnreadableFileKeepsEverything) {
   ClassDataType registry;
   ASSERT_EQ(registry.GetFromString(kExample), 0);
+#ifdef _WIN32
+  EXPECT_EQ(registry.GetFromFile("C:\\nonexistent\\rpjson\\schema.json"), -1);
+#else
   EXPECT_EQ(registry.GetFromFile("/nonexistent/rpjson/schema.json"), -1);
-  EXPECT_EQ(registry.GetFromFile("/tmp"), -1);  // a directory cannot be read as a file
+#endif
+  // A directory cannot be read as a file.
+  EXPECT_EQ(registry.GetFromFile(temp_folder().c_str()), -1);
   EXPECT_EQ(registry.GetOMS(50001).size(), 2u);
   EXPECT_TRUE(registry.document.HasMember("stock_capital"));
 }
