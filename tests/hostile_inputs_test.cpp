@@ -201,11 +201,14 @@ TEST_F(HostileInputTest, HundredMegabyteResponseOfHundredThousandRows) {
 #if defined(RPJSON_HOSTILE_MEASURE_HEAP)
     // What the object holds: its pool (the parsed text and the body's copy)
     // and the rows.
-    const double multiple = static_cast<double>(heap_in_use() - before) / text.size();
-    std::cout << "[ measure  ] heap held by the decoded response: " << multiple
-              << " times the text's size\n";
-    RecordProperty("heap_multiple_x100", static_cast<int>(multiple * 100));
-    EXPECT_LT(multiple, 6.0);
+    // glibc's counters read 0 where another allocator (valgrind's) serves.
+    if (before != 0) {
+      const double multiple = static_cast<double>(heap_in_use() - before) / text.size();
+      std::cout << "[ measure  ] heap held by the decoded response: " << multiple
+                << " times the text's size\n";
+      RecordProperty("heap_multiple_x100", static_cast<int>(multiple * 100));
+      EXPECT_LT(multiple, 6.0);
+    }
 #endif
   }
 #if defined(RPJSON_HOSTILE_MEASURE_HEAP)
