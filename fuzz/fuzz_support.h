@@ -129,7 +129,7 @@ struct BoundsHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BoundsHan
     if (p != end && (*p == 'e' || *p == 'E')) {
       ++p;
       if (p != end && (*p == '+' || *p == '-')) ++p;
-      long exponent = 0;
+      long long exponent = 0;  // wider than ten times the bound; long is 32 bits on Windows
       for (; p != end; ++p) {
         if (exponent <= kMaxExponent) exponent = exponent * 10 + (*p - '0');
       }
