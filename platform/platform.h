@@ -65,10 +65,12 @@ struct DirectoryRoot {
   std::size_t end = 0;     // where the directory part ends in the path
 };
 // Splits the file path `path` for that walk: its directory part and the root
-// of it. Returns false when there is no directory to create (a path without
-// a separator names a file in the current directory). Throws
-// std::out_of_range when the directory part is too short to hold a root (an
-// empty path, a file directly in the root).
+// of it. Returns false when there is no directory to create (on Linux, a path
+// without a separator names a file in the current directory; on Windows the
+// whole path is then the directory part, and the root is always its first
+// two characters, the drive, and a backslash). Throws std::out_of_range when
+// the directory part is too short to hold a root (an empty path, a file
+// directly in the root).
 bool directory_root(const std::string& path, DirectoryRoot* out);
 // Appends `size` bytes to the file at `path` (created if missing) with one
 // write on a file opened for appending, so that simultaneous appends from
@@ -116,9 +118,9 @@ enum class CodePage {
 };
 // Converts `length` bytes of `text` from one code page to the other. Never
 // fails on bad input: a sequence that cannot be decoded, or a character the
-// target cannot hold, is replaced (U+FFFD in UTF-8, '?' in the narrow page)
-// and the rest is converted. The result holds no NUL byte unless the input
-// did. Reentrant.
+// target cannot hold, is replaced (U+FFFD in UTF-8, '?' in the narrow page;
+// on Windows, as the system's code page tables decide) and the rest is
+// converted. The result holds no NUL byte unless the input did. Reentrant.
 std::string convert_code_page(const char* text, std::size_t length, CodePage from, CodePage to);
 
 }  // namespace rpjson::platform
