@@ -12,7 +12,7 @@ scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 win
   locales
 
 # Wine takes its ANSI code page from the Unix locale: zh_CN.UTF-8 gives 936.
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+if ! locale -a 2>/dev/null | grep -ix 'zh_CN\.utf-\?8' >/dev/null; then
   echo "rpjson: generating the zh_CN.UTF-8 locale" >&2
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
