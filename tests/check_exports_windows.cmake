@@ -3,12 +3,23 @@
 # unless every exported name matches one of the regular expressions in
 # ALLOWED (one per line, # starts a comment) and every expression matches
 # some export: a DLL exports only what is marked for export, so a lost mark
-# would drop part of the interface without any other sign.
+# would drop part of the interface without any other sign. It also fails
+# when the DLL imports the compiler's runtime DLLs.
 execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}"
   OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIBRARY}")
 endif()
+# The DLL needs nothing beside it: the compiler's runtime is linked in, so a
+# host loads it with the system's DLLs alone.
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+foreach(import IN LISTS imports)
+  string(TOLOWER "${import}" import)
+  if(import MATCHES "libstdc|libgcc|libwinpthread|libssp")
+    message(FATAL_ERROR "${LIBRARY} imports a runtime DLL: ${import}")
+  endif()
+endforeach()
+
 # The names follow the line "[Ordinal/Name Pointer] Table", one a line as
 # "[   n] name", up to the first empty line.
 string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
