@@ -55,9 +55,12 @@ std::vector<std::string> rpjson::fuzz::synthetic_inputs() {
   std::string singles;
   for (int c = 1; c < 256; ++c) singles += static_cast<char>(c);
   inputs.push_back(singles);
-  // Four megabytes of the character whose bytes are D6 D0, and its UTF-8.
-  inputs.push_back(repeat("\xD6\xD0", 1 << 21));
-  inputs.push_back(repeat("\xE4\xB8\xAD", 1 << 20));
+  // Long runs of the character whose bytes are D6 D0, and of its UTF-8.
+  // Each also goes the other way, where every byte is malformed and costs
+  // one iconv call, which ASan's iconv check makes quadratic: a quarter of
+  // a megabyte keeps the replay quick under ASan.
+  inputs.push_back(repeat("\xD6\xD0", 1 << 17));
+  inputs.push_back(repeat("\xE4\xB8\xAD", 1 << 16));
   // Malformed UTF-8: lone continuation bytes, overlong forms, surrogates,
   // truncated sequences.
   inputs.push_back("\x80\xBF\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE4\xB8");
