@@ -51,11 +51,11 @@ bad_text("huge exponent" "[0, 1.5e-1000000000]"
   "input.json:1:5: Valid JSON, but a number's exponent is beyond the library's bound of 999999999.")
 
 # A NUL byte ends what the library reads; the text is refused.
-configure_file("${DATA}/nul.json" "${WORK}/nul.json" COPYONLY)
-run_tool(nul ARGS check nul.json)
+configure_file("${DATA}/embedded_nul.json" "${WORK}/embedded_nul.json" COPYONLY)
+run_tool(nul ARGS check embedded_nul.json)
 expect_rc("nul" nul 1)
 expect_equal("nul" "${nul_ERR}"
-  "nul.json:1:187: NUL byte: a JSON text cannot hold one (the library reads only up to it).\n")
+  "embedded_nul.json:1:187: NUL byte: a JSON text cannot hold one (the library reads only up to it).\n")
 
 # Several inputs: each reported, the status is 1 if any failed.
 file(WRITE "${WORK}/good.json" "{}")

@@ -61,7 +61,7 @@ bad_case("huge exponent" "{\"message\":{${head},${body},\"extra\":1e-99999999999
   "bad.json:1:194: Valid JSON, but a number's exponent is beyond the library's bound of 999999999.")
 
 # A NUL byte: the library would read only up to it, so the text is refused.
-configure_file("${DATA}/nul.json" "${WORK}/bad.json" COPYONLY)
+configure_file("${DATA}/embedded_nul.json" "${WORK}/bad.json" COPYONLY)
 run_tool(nul ARGS decode bad.json)
 expect_rc("nul" nul 1)
 expect_match("nul" "${nul_ERR}" "^bad.json:1:[0-9]+: NUL byte")

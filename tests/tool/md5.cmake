@@ -26,7 +26,7 @@ endforeach()
 
 # Files of sizes around the 64-byte block and the tool's read chunk, one
 # with every byte value, the examples: the same digests as CMake's MD5.
-set(files "${DATA}/all_bytes.bin" "${DATA}/nul.json" "${EXAMPLES}/market_data.json"
+set(files "${DATA}/all_bytes.bin" "${DATA}/embedded_nul.json" "${EXAMPLES}/market_data.json"
           "${EXAMPLES}/order_stream.json")
 foreach(size 55 56 63 64 65 119 120 65535 65536 65537 200000)
   string(RANDOM LENGTH ${size} RANDOM_SEED ${size} text)
@@ -57,10 +57,13 @@ expect_equal("missing: named" "${missing_ERR}"
   "missing.bin: No such file or directory\n.: is a directory\n")
 
 # md5sum agrees, line for line and through `md5sum -c`, also for a name
-# that md5sum escapes.
+# that md5sum escapes (on Windows a backslash separates folders).
 if(MD5SUM)
-  file(WRITE "${WORK}/back\\slash" "x")
-  set(names v1 v2 r65537 "back\\slash")
+  set(names v1 v2 r65537)
+  if(NOT EMULATOR)
+    file(WRITE "${WORK}/back\\slash" "x")
+    list(APPEND names "back\\slash")
+  endif()
   run_tool(ours ARGS md5 ${names})
   execute_process(COMMAND "${MD5SUM}" ${names} WORKING_DIRECTORY "${WORK}"
                   OUTPUT_VARIABLE theirs RESULT_VARIABLE rc)

@@ -81,20 +81,27 @@ run_tool(break ARGS pack --function-id 1 --csv break.csv)
 string(JSON v GET "${break_OUT}" message body data 0 0)
 expect_equal("quoted line break" "${v}" "two\nlines")
 
-# UTF-8 text goes through code page 936 and comes out as the same UTF-8.
+# UTF-8 text goes through code page 936 and comes out as the same UTF-8,
+# also a character whose code page 936 form ends in the byte of a backslash
+# (U+4E57, 0x81 0x5C), after which the text must still be JSON.
 string(ASCII 228 184 173 230 150 135 chinese)
-run_tool(cjk ARGS pack --function-id 1 --user "${chinese}" --fields name "${chinese}")
-expect_rc("cjk" cjk 0)
-expect_contains("cjk value" "${cjk_OUT}" "\"data\":[[\"${chinese}\"]]")
-expect_contains("cjk user" "${cjk_OUT}" "\"user\":\"${chinese}\"")
-
-# A character whose code page 936 form ends in the byte of a backslash
-# (U+4E57, 0x81 0x5C) comes back whole, and the text stays JSON.
 string(ASCII 228 185 151 trail_5c)
-run_tool(trail ARGS pack --function-id 1 --fields name "${trail_5c}\\x")
-expect_rc("0x5C trail byte" trail 0)
-string(JSON v GET "${trail_OUT}" message body data 0 0)
-expect_equal("0x5C trail byte" "${v}" "${trail_5c}\\x")
+file(WRITE "${WORK}/cjk.csv" "name,note\n${chinese},${trail_5c}\\x\n")
+run_tool(cjk_csv ARGS pack --function-id 1 --csv cjk.csv)
+expect_rc("cjk csv" cjk_csv 0)
+parse_back("cjk csv" "${cjk_csv_OUT}" "name;note" "${chinese},${trail_5c}\\x")
+# A Windows console passes arguments in its ANSI code page, not in UTF-8:
+# there, UTF-8 text comes in through files only.
+if(NOT EMULATOR)
+  run_tool(cjk ARGS pack --function-id 1 --user "${chinese}" --fields name "${chinese}")
+  expect_rc("cjk" cjk 0)
+  expect_contains("cjk value" "${cjk_OUT}" "\"data\":[[\"${chinese}\"]]")
+  expect_contains("cjk user" "${cjk_OUT}" "\"user\":\"${chinese}\"")
+  run_tool(trail ARGS pack --function-id 1 --fields name "${trail_5c}\\x")
+  expect_rc("0x5C trail byte" trail 0)
+  string(JSON v GET "${trail_OUT}" message body data 0 0)
+  expect_equal("0x5C trail byte" "${v}" "${trail_5c}\\x")
+endif()
 
 # Defaults: the local time and a new GUID.
 run_tool(defaults ARGS pack --function-id 1)
@@ -134,7 +141,8 @@ string(ASCII 255 invalid)
 file(WRITE "${WORK}/latin.csv" "a\nx${invalid}\n")
 refused("not utf-8" 1 "latin.csv: line 2, value 1: not valid UTF-8" --function-id 1 --csv latin.csv)
 string(ASCII 240 159 152 128 emoji)
-refused("not in code page 936" 1 "row 1, value 1: holds characters that code page 936 cannot carry"
-  --function-id 1 --fields a "${emoji}")
+file(WRITE "${WORK}/emoji.csv" "a\n${emoji}\n")
+refused("not in code page 936" 1 "emoji.csv: line 2, value 1: holds characters that code page 936 cannot carry"
+  --function-id 1 --csv emoji.csv)
 
 finish()
