@@ -104,6 +104,15 @@ run_tool(narrow ARGS decode --format json narrow.json)
 expect_equal("narrow lacking field" "${narrow_ERR}"
   "narrow.json: function id 50001 (stock_capital): fields not in the schema, not decoded: ${utf8_name}\n")
 
+# A double that rounding takes past the largest double is null in JSON
+# (which has no infinity) and inf in the table.
+file(WRITE "${WORK}/huge.json"
+  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"enable_balance_t0\"],\"data\":[[1,1e305]]}}}")
+run_tool(huge ARGS decode --format json huge.json)
+expect_equal("huge double in json" "${huge_OUT}" "{\"investunit_id\":1,\"enable_balance_t0\":null}\n")
+run_tool(huge_table ARGS decode huge.json)
+expect_match("huge double in the table" "${huge_table_OUT}" " inf\n$")
+
 # Strings with control characters cannot break the table; error_no and
 # error_info are shown as received.
 file(WRITE "${WORK}/controls.json"
