@@ -47,6 +47,12 @@ bool read_file(const char* path, std::vector<char>* buffer) {
   return ok;
 }
 
+// The type name of `fieldName` in `fields`, or "".
+std::string field_type(const FieldTypeMap& fields, const char* fieldName) {
+  const auto field = fields.find(fieldName);
+  return field == fields.end() ? std::string() : field->second;
+}
+
 }  // namespace
 
 ClassDataType::ClassDataType() = default;
@@ -120,15 +126,16 @@ int ClassDataType::ParseJson() {
 std::string ClassDataType::GetClassType(const char* structName, const char* fieldName) {
   if (structName == nullptr || fieldName == nullptr) return std::string();
   const auto entry = structFieldTypes.find(structName);
-  if (entry == structFieldTypes.end()) return std::string();
-  const auto field = entry->second.find(fieldName);
-  return field == entry->second.end() ? std::string() : field->second;
+  return entry == structFieldTypes.end() ? std::string() : field_type(entry->second, fieldName);
 }
 
 std::string ClassDataType::GetClassType(const int& functionId, const char* fieldName) {
+  if (fieldName == nullptr) return std::string();
   const auto entry = functionStructNames.find(functionId);
   if (entry == functionStructNames.end()) return std::string();
-  return GetClassType(entry->second.c_str(), fieldName);
+  // The stored struct name is the key itself: no copy of it is built.
+  const auto fields = structFieldTypes.find(entry->second);
+  return fields == structFieldTypes.end() ? std::string() : field_type(fields->second, fieldName);
 }
 
 const FieldTypeMap& ClassDataType::GetOMS(int functionId) {
