@@ -35,8 +35,10 @@ cmake --build "$build" -j "$(nproc)"
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export LC_ALL=zh_CN.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
+# Wine runs in the Chinese locale (the emulator sets it for each program as
+# well); the host's own commands that the tests call keep theirs.
+wine_locale=zh_CN.UTF-8
 if [ -d "$WINEPREFIX" ]; then
   wineserver -k </dev/null >/dev/null 2>&1 || true  # a server left by an earlier run
 fi
@@ -44,9 +46,9 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 # The server and the services that wineboot starts keep no terminal or pipe
 # of ours open, so CTest's pipes close when each test ends.
-wineserver -p </dev/null >/dev/null 2>&1
+LC_ALL=$wine_locale wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 echo "rpjson: preparing the Wine prefix $WINEPREFIX" >&2
-wineboot -i </dev/null >/dev/null 2>&1
+LC_ALL=$wine_locale wineboot -i </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
