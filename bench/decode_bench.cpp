@@ -93,6 +93,55 @@ void BM_Decode(benchmark::State& state) {
   state.counters["rows_heap_B_per_row"] = cost.row_bytes_per_row;
 }
 
+// The data model's own cost, the floor under BM_Decode: the same rows (a
+// copy of a row holding the 33 names, filled with the values of the
+// already parsed text, held by make_shared, appended to a reserved vector)
+// built and released again, with no parsing, guard, body copy or schema
+// lookup. Values are taken by column type, as the schema gives them.
+void BM_RowsOnly(benchmark::State& state) {
+  ensure_builtin_schema();
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const std::string& text = order_stream_response(rows);
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  const rapidjson::Value& data = document["message"]["body"]["data"];
+  const FieldTypeMap& schema = GetCDT()->GetOMS(rpjson::bench::kOrderStreamFunctionId);
+  ValueRow prototype;
+  prototype.reserve(33);
+  for (const std::string& name : rpjson::bench::order_stream_fields())
+    prototype.emplace(name, boost::any());
+  // The column of each node of the prototype, in the order a copy keeps.
+  std::vector<std::size_t> column_of_node;
+  std::vector<char> kind_of_node;  // 'i' int, 'd' double, 's' string
+  for (const auto& node : prototype) {
+    const auto& fields = rpjson::bench::order_stream_fields();
+    std::size_t j = 0;
+    while (fields[j] != node.first) ++j;
+    column_of_node.push_back(j);
+    const std::string& type = schema.at(node.first);
+    kind_of_node.push_back(type == "double" ? 'd' : type == "string" ? 's' : 'i');
+  }
+  for (auto _ : state) {
+    std::vector<boost::shared_ptr<ValueRow>> decoded;
+    decoded.reserve(rows);
+    for (const rapidjson::Value& element : data.GetArray()) {
+      auto row = boost::make_shared<ValueRow>(prototype);
+      std::size_t k = 0;
+      for (auto& node : *row) {
+        const rapidjson::Value& value = element[static_cast<rapidjson::SizeType>(column_of_node[k])];
+        switch (kind_of_node[k++]) {
+          case 'd': node.second = Round(value.GetDouble(), 5); break;
+          case 's': node.second = std::string(value.GetString(), value.GetStringLength()); break;
+          default: node.second = value.GetInt(); break;
+        }
+      }
+      decoded.push_back(std::move(row));
+    }
+    benchmark::DoNotOptimize(decoded.data());
+  }
+  set_text_counters(state, text, rows);
+}
+
 void BM_RawParse(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   const std::string& text = order_stream_response(rows);
@@ -272,5 +321,6 @@ void BM_NlohmannDecode(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Decode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowsOnly)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawParse)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NlohmannDecode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -59,6 +59,9 @@ for n in (10, 1000, 100000):
     time_ratio(f"Decode / RawParse, {n} rows", f"BM_Decode/{n}", f"BM_RawParse/{n}",
                "<= 4.5x" if big else None, (lambda v: v <= 4.5) if big else None)
 for n in (10, 1000, 100000):
+    time_ratio(f"RowsOnly / RawParse (the rows alone), {n} rows", f"BM_RowsOnly/{n}",
+               f"BM_RawParse/{n}")
+for n in (10, 1000, 100000):
     time_ratio(f"NlohmannDecode / Decode, {n} rows", f"BM_NlohmannDecode/{n}", f"BM_Decode/{n}",
                ">= 2.5x", lambda v: v >= 2.5)
 for n in (1000, 100000):
