@@ -261,6 +261,19 @@ TEST(WindowsPlatform, ConversionKeepsEveryPieceBetweenNuls) {
             narrow);
 }
 
+TEST(WindowsPlatform, CalendarRunsFrom1970ToTheYear3000) {
+  // The runtime's 64-bit calendar conversion takes the times from 1970 to
+  // the end of the year 3000 (UTC) and no others; get_macro_time gives ""
+  // outside them. The dates are chosen to hold in every time zone.
+  EXPECT_EQ(get_macro_time("Jun  5 2018"), "2018-06-05");
+  EXPECT_EQ(get_macro_time("Dec 30 3000"), "3000-12-30");
+  EXPECT_EQ(get_macro_time("Jan  2 3001"), "");
+  EXPECT_EQ(get_macro_time("Dec 30 1969"), "");
+  std::tm local{};
+  EXPECT_FALSE(platform::local_time(-1, &local));
+  EXPECT_TRUE(platform::local_time(0, &local));
+}
+
 TEST(WindowsPlatform, PowersOfTenAreTheNearestDoubles) {
   // The decimal literal "1e<n>" is the nearest double by the compiler's own
   // conversion.
