@@ -358,6 +358,15 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
       EXPECT_EQ(0, response.type);
     }
 
+    // The function id: stored by the same rule, after "type".
+    std::string id_text =
+        "{\"message\":{\"head\":{\"type\":1,\"functionid\":" + n + ",\"user\":\"u\","
+        "\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{}}}";
+    ResponseField by_id;
+    EXPECT_EQ(c.accepted && c.integer ? 0 : -1, by_id.ParseJson(id_text));
+    EXPECT_EQ(c.accepted ? 1 : 0, by_id.type);
+    EXPECT_EQ(c.integer ? static_cast<int>(c.low) : -1, by_id.functionid);
+
     // The same number in a body whose head is plain: only the double field
     // takes a non-integer.
     if (c.accepted && !c.integer) {
