@@ -48,8 +48,7 @@ std::wstring long_form(const std::string& path) {
 TEST(Module, PathLongerThanTheBufferIsCutShort) {
   char temp[MAX_PATH + 1] = {};
   ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
-  std::vector<std::string> folders{std::string(temp) + "rpjson_long_" +
-                                   std::to_string(GetCurrentProcessId())};
+  std::vector<std::string> folders{std::string(temp) + "rpjson_long_" + GuidString()};
   while (folders.back().size() < 300) {
     folders.push_back(folders.back() + "\\" + std::string(90, 'd'));
   }
@@ -81,7 +80,10 @@ TEST(Module, PathLongerThanTheBufferIsCutShort) {
   EXPECT_EQ(path, std::string(full).substr(0, path.size()));
   EXPECT_EQ(path.find('\0'), std::string::npos);
 
-  FreeLibrary(module);
+  // Asking for its module and path took no lasting reference: one
+  // FreeLibrary unloads the copy.
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandleW(long_form(copy).c_str()), nullptr);
   DeleteFileW(long_form(copy).c_str());
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     RemoveDirectoryW(long_form(*it).c_str());

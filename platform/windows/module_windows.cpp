@@ -19,6 +19,11 @@ void* module_from_address(const void* address) {
   // The call's own result is not needed: on failure the handle stays null.
   (void)GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                            static_cast<LPCSTR>(address), &module);
+  // That lookup counted one more reference to the module. Nothing here needs
+  // the module kept loaded, and a reference taken by every call (the log
+  // asks for each record) would keep a host from ever unloading the library:
+  // it is given back at once.
+  if (module != nullptr) FreeLibrary(module);
   return module;
 }
 
