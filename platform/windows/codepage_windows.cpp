@@ -62,8 +62,7 @@ std::string convert_terminated(const char* text, UINT from, UINT to) {
   std::vector<wchar_t> wide(static_cast<std::size_t>(wide_size > 0 ? wide_size : 0) + 1, L'\0');
   if (wide_size > 0) MultiByteToWideChar(from, 0, text, -1, wide.data(), wide_size);
 
-  const int narrow_size =
-      WideCharToMultiByte(to, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+  const int narrow_size = WideCharToMultiByte(to, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
   std::vector<char> narrow(static_cast<std::size_t>(narrow_size > 0 ? narrow_size : 0) + 1, '\0');
   if (narrow_size > 0) {
     WideCharToMultiByte(to, 0, wide.data(), -1, narrow.data(), narrow_size, nullptr, nullptr);

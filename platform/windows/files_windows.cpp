@@ -62,9 +62,9 @@ bool append_to_file(const char* path, const char* data, std::size_t size) {
   // readers and other writers of the data itself are not held up.
   const std::string text = to_text_mode(data, size);
   if (text.size() > MAXDWORD) return false;
-  const HANDLE file = CreateFileA(path, FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   OVERLAPPED lock_byte = {};
   lock_byte.Offset = 0xFFFFFFFE;
@@ -72,10 +72,9 @@ bool append_to_file(const char* path, const char* data, std::size_t size) {
   // Where locks are not supported the write goes ahead unserialised.
   const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte) != 0;
   DWORD written = 0;
-  const bool ok = text.empty() ||
-                  (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-                             nullptr) != 0 &&
-                   written == text.size());
+  const bool ok = text.empty() || (WriteFile(file, text.data(), static_cast<DWORD>(text.size()),
+                                             &written, nullptr) != 0 &&
+                                   written == text.size());
   if (locked) UnlockFileEx(file, 0, 1, 0, &lock_byte);
   CloseHandle(file);
   return ok;

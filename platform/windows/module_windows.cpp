@@ -17,8 +17,8 @@ const std::size_t kMaxModulePath = MAX_PATH;
 void* module_from_address(const void* address) {
   HMODULE module = nullptr;
   // The call's own result is not needed: on failure the handle stays null.
-  (void)GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           static_cast<LPCSTR>(address), &module);
+  (void)GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCSTR>(address),
+                           &module);
   // That lookup counted one more reference to the module. Nothing here needs
   // the module kept loaded, and a reference taken by every call (the log
   // asks for each record) would keep a host from ever unloading the library:
@@ -49,8 +49,7 @@ void* module_from_path(const char* path) {
 }
 
 const Resource* find_resource(void* module, int id, const char* type) {
-  const HRSRC resource =
-      FindResourceA(static_cast<HMODULE>(module), MAKEINTRESOURCEA(id), type);
+  const HRSRC resource = FindResourceA(static_cast<HMODULE>(module), MAKEINTRESOURCEA(id), type);
   return reinterpret_cast<const Resource*>(resource);
 }
 
