@@ -204,8 +204,9 @@ inline bool iconv_strict(const char* to, const char* from, const std::string& in
   std::size_t in_left = in.size();
   char* out_ptr = buffer.data();
   std::size_t out_left = buffer.size();
+  // iconv's result counts irreversible conversions: any is a failure here.
   bool ok = true;
-  if (in_left != 0) ok = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
+  if (in_left != 0) ok = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == 0;
   if (ok) ok = iconv(cd, nullptr, nullptr, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
   iconv_close(cd);
   if (ok && output != nullptr) output->assign(buffer.data(), buffer.size() - out_left);
@@ -220,8 +221,14 @@ inline bool is_valid_cp936(const std::string& narrow) {
 }
 
 // Whether every character of the UTF-8 text `utf8` exists in code page 936.
+// glibc's converters skip the tag characters U+E0000..U+E007F without a
+// word, so those are ruled out here first (F3 A0 80..81 xx).
 inline bool is_representable_in_cp936(const std::string& utf8) {
   if (utf8.find('\0') != std::string::npos || !is_valid_utf8(utf8)) return false;
+  for (std::size_t at = utf8.find("\xF3\xA0"); at != std::string::npos;
+       at = utf8.find("\xF3\xA0", at + 1)) {
+    if (at + 2 < utf8.size() && (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81')) return false;
+  }
   return iconv_strict("CP936", "UTF-8", utf8, nullptr);
 }
 #else

@@ -32,6 +32,7 @@ const std::string kNarrowA140 = "\xEE\x93\x86";          // U+E4C6
 const std::string kNoNarrowForm = "a??b?";               // U+1F600, U+FFFD
 const std::string kSurrogateToNarrow = "??a";            // ED A0 80 a
 const std::string kBeyondUnicodeToNarrow = "???";        // F4 90 80 80
+const std::string kTagToNarrow = "a??b";                 // a U+E0007 b
 #else
 const std::string kNarrowFF = kReplacement;
 const std::string kNarrowAAA1 = kReplacement;
@@ -39,6 +40,7 @@ const std::string kNarrowA140 = kReplacement;
 const std::string kNoNarrowForm = "a?b?";
 const std::string kSurrogateToNarrow = "???a";
 const std::string kBeyondUnicodeToNarrow = "????";
+const std::string kTagToNarrow = "a?b";
 #endif
 
 struct Case {
@@ -100,6 +102,8 @@ TEST(Encoding, Utf8ToNarrow) {
       {"surrogate", "\xED\xA0\x80" "a", kSurrogateToNarrow},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", kBeyondUnicodeToNarrow},
       {"0xFF", "\xFF\xFE", "??"},
+      // iconv skips tag characters silently; they must be replaced instead.
+      {"a tag character", "a\xF3\xA0\x80\x87" "b", kTagToNarrow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -99,6 +99,26 @@ std::size_t utf8_unit_length(const unsigned char* p, std::size_t n, bool* valid)
   return i;
 }
 
+// Whether the four bytes at p (n of them available) are a Unicode tag
+// character, U+E0000 to U+E007F: F3 A0 80..81 80..BF. glibc's converters skip
+// these without an error, so they are found here and replaced like any other
+// character that code page 936 lacks.
+bool is_tag_character(const unsigned char* p, std::size_t n) {
+  return n >= 4 && p[0] == 0xF3 && p[1] == 0xA0 && (p[2] == 0x80 || p[2] == 0x81) &&
+         is_continuation(p[3]);
+}
+
+// The first tag character in [p, end), or end.
+const unsigned char* find_tag_character(const unsigned char* p, const unsigned char* end) {
+  for (; end - p >= 4; ++p) {
+    const void* lead = std::memchr(p, 0xF3, static_cast<std::size_t>(end - p) - 3);
+    if (lead == nullptr) break;
+    p = static_cast<const unsigned char*>(lead);
+    if (is_tag_character(p, static_cast<std::size_t>(end - p))) return p;
+  }
+  return end;
+}
+
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 bool is_ascii_word(const unsigned char* p) {
@@ -166,9 +186,15 @@ void convert_segment(iconv_t cd, const unsigned char* p, const unsigned char* en
                      Output* out) {
   const char* replacement = from == CodePage::kAnsi ? kUtf8Replacement : &kNarrowReplacement;
   const std::size_t replacement_size = from == CodePage::kAnsi ? 3 : 1;
+  // iconv is never given a tag character: it converts up to the next one.
+  const bool check_tags = from == CodePage::kUtf8 && cd != kNoDescriptor;
+  const unsigned char* tag = check_tags ? find_tag_character(p, end) : end;
   while (p < end) {
     std::size_t bad = 0;  // bytes of the unit at p to replace
-    if (cd == kNoDescriptor) {
+    if (p == tag) {
+      bad = 4;
+      tag = find_tag_character(p + 4, end);
+    } else if (cd == kNoDescriptor) {
       if (is_ascii(*p)) {
         out->append(reinterpret_cast<const char*>(p), 1);
         ++p;
@@ -179,14 +205,17 @@ void convert_segment(iconv_t cd, const unsigned char* p, const unsigned char* en
                                     : utf8_unit_length(p, static_cast<std::size_t>(end - p), &valid);
     } else {
       char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(p));
-      std::size_t in_left = static_cast<std::size_t>(end - p);
+      std::size_t in_left = static_cast<std::size_t>(tag - p);
       char* cursor = out->cursor();
       std::size_t room = out->room();
       const std::size_t result = iconv(cd, &in, &in_left, &cursor, &room);
       const int error = errno;
       out->advance_to(cursor);
       p = reinterpret_cast<const unsigned char*>(in);
-      if (result != static_cast<std::size_t>(-1) || in_left == 0) break;
+      if (result != static_cast<std::size_t>(-1) || in_left == 0) {
+        if (tag == end) break;
+        continue;
+      }
       if (error == E2BIG) {
         out->reserve(4 * in_left + 16);
         continue;
