@@ -27,8 +27,7 @@ namespace {
 std::atomic<std::uint64_t> g_allocations{0};
 
 inline void* counted_allocation(std::size_t size) {
-  g_allocations.store(g_allocations.load(std::memory_order_relaxed) + 1,
-                      std::memory_order_relaxed);
+  g_allocations.store(g_allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   if (size == 0) size = 1;
   void* p = std::malloc(size);
   if (p == nullptr) throw std::bad_alloc();
@@ -67,14 +66,14 @@ void ensure_builtin_schema() {
 
 const std::vector<std::string>& order_stream_fields() {
   static const std::vector<std::string> fields = {
-      "batch_no",          "entrust_date",    "entrust_time",      "entrust_no",
-      "investunit_id",     "instance_id",     "market_no",         "stock_code",
-      "entrust_direction", "futures_direction", "price_type",      "entrust_price",
-      "entrust_amount",    "entrust_state",   "total_deal_amount", "deal_amount",
-      "total_deal_balance", "deal_balance",   "withdraw_amount",   "revoke_cause",
-      "ext_remark",        "extsystem_id",    "module_id",         "strategy_flag_id",
-      "strategy_req_id",   "capitalunit_id",  "position_str",      "operator_code",
-      "futu_invest_type",  "approve_result",  "approve_remark",    "approve_order",
+      "batch_no",           "entrust_date",      "entrust_time",      "entrust_no",
+      "investunit_id",      "instance_id",       "market_no",         "stock_code",
+      "entrust_direction",  "futures_direction", "price_type",        "entrust_price",
+      "entrust_amount",     "entrust_state",     "total_deal_amount", "deal_amount",
+      "total_deal_balance", "deal_balance",      "withdraw_amount",   "revoke_cause",
+      "ext_remark",         "extsystem_id",      "module_id",         "strategy_flag_id",
+      "strategy_req_id",    "capitalunit_id",    "position_str",      "operator_code",
+      "futu_invest_type",   "approve_result",    "approve_remark",    "approve_order",
       "algo_ordid"};
   return fields;
 }
@@ -94,7 +93,8 @@ void append_format(std::string* out, const char* format, ...) {
   va_start(args, format);
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n > 0) out->append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+  if (n > 0)
+    out->append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
 }
 
 // One row of the order stream: the values an order takes through its life
@@ -139,11 +139,13 @@ std::string make_order_stream_response(std::size_t rows) {
   std::mt19937 rng(20240315u);
   std::string text;
   text.reserve(rows * 330 + 1024);
-  text.append("{\"message\":{\"head\":{\"type\":1,\"functionid\":50010,\"user\":\"u1001\","
-              "\"timestamp\":\"2024-03-15 09:30:15.123\",");
+  text.append(
+      "{\"message\":{\"head\":{\"type\":1,\"functionid\":50010,\"user\":\"u1001\","
+      "\"timestamp\":\"2024-03-15 09:30:15.123\",");
   append_format(&text, "\"count\":%zu,\"index\":0,", rows);
-  text.append("\"guid\":\"{6F9619FF-8B86-D011-B42D-00C04FC964FF}\"},\"body\":{\"error_no\":0,"
-              "\"error_info\":\"\",\"fields\":[");
+  text.append(
+      "\"guid\":\"{6F9619FF-8B86-D011-B42D-00C04FC964FF}\"},\"body\":{\"error_no\":0,"
+      "\"error_info\":\"\",\"fields\":[");
   const std::vector<std::string>& fields = order_stream_fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i != 0) text.push_back(',');
@@ -175,9 +177,9 @@ void append_gb2312(std::string* out, std::size_t characters, std::mt19937* rng) 
 RequestInput make_request_input(std::size_t rows, bool chinese) {
   std::mt19937 rng(chinese ? 936u : 20u);
   RequestInput input;
-  input.fields = {"prod_code",      "market_no", "entrust_direction", "price_type",
-                  "entrust_price",  "entrust_amount", "investunit_id", "stock_name",
-                  "remark",         "extsystem_id"};
+  input.fields = {"prod_code",     "market_no",      "entrust_direction", "price_type",
+                  "entrust_price", "entrust_amount", "investunit_id",     "stock_name",
+                  "remark",        "extsystem_id"};
   input.data.reserve(rows);
   char buffer[32];
   for (std::size_t i = 0; i < rows; ++i) {

@@ -9,9 +9,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include <rapidjson/document.h>
 #include <boost/make_shared.hpp>
 #include <nlohmann/json.hpp>
-#include <rapidjson/document.h>
 
 #include "bench_inputs.h"
 #include "rpjson/functions.h"
@@ -49,8 +49,7 @@ HeapCost measure_heap_cost(std::size_t rows) {
   const double n = static_cast<double>(rows);
   cost.allocations_per_row =
       static_cast<double>(rpjson::bench::allocation_count() - allocations_before) / n;
-  cost.object_bytes_per_row =
-      static_cast<double>(rpjson::bench::heap_in_use() - before) / n;
+  cost.object_bytes_per_row = static_cast<double>(rpjson::bench::heap_in_use() - before) / n;
   std::vector<boost::shared_ptr<ValueRow>> kept;
   kept.swap(response->rows);
   response.reset();
@@ -128,11 +127,18 @@ void BM_RowsOnly(benchmark::State& state) {
       auto row = boost::make_shared<ValueRow>(prototype);
       std::size_t k = 0;
       for (auto& node : *row) {
-        const rapidjson::Value& value = element[static_cast<rapidjson::SizeType>(column_of_node[k])];
+        const rapidjson::Value& value =
+            element[static_cast<rapidjson::SizeType>(column_of_node[k])];
         switch (kind_of_node[k++]) {
-          case 'd': node.second = Round(value.GetDouble(), 5); break;
-          case 's': node.second = std::string(value.GetString(), value.GetStringLength()); break;
-          default: node.second = value.GetInt(); break;
+          case 'd':
+            node.second = Round(value.GetDouble(), 5);
+            break;
+          case 's':
+            node.second = std::string(value.GetString(), value.GetStringLength());
+            break;
+          default:
+            node.second = value.GetInt();
+            break;
         }
       }
       decoded.push_back(std::move(row));
@@ -214,8 +220,8 @@ int nlohmann_decode(const std::string& text, NlohmannResponse* out) {
   out->guid = text_of(*guid);
 
   const nlohmann::json *error_no = member(*body, "error_no"),
-                       *error_info = member(*body, "error_info"),
-                       *fields = member(*body, "fields"), *data = member(*body, "data");
+                       *error_info = member(*body, "error_info"), *fields = member(*body, "fields"),
+                       *data = member(*body, "data");
   if (!error_no || !error_info) return -1;
   out->error_no = static_cast<std::int32_t>(low_bits(*error_no));
   out->error_info = text_of(*error_info);
@@ -274,7 +280,8 @@ bool same_row(const ValueRow& a, const ValueRow& b) {
     if (value.type() == typeid(int)) {
       if (boost::any_cast<int>(value) != boost::any_cast<int>(other)) return false;
     } else if (value.type() == typeid(unsigned int)) {
-      if (boost::any_cast<unsigned int>(value) != boost::any_cast<unsigned int>(other)) return false;
+      if (boost::any_cast<unsigned int>(value) != boost::any_cast<unsigned int>(other))
+        return false;
     } else if (value.type() == typeid(double)) {
       if (boost::any_cast<double>(value) != boost::any_cast<double>(other)) return false;
     } else if (value.type() == typeid(std::string)) {
@@ -298,8 +305,7 @@ void BM_NlohmannDecode(benchmark::State& state) {
     ResponseField reference;
     std::string copy = text;
     if (nlohmann_decode(text, &check) != 0 || reference.ParseJson(copy) != 0 ||
-        reference.GetValue() != 0 || check.rows.size() != rows ||
-        reference.rows.size() != rows) {
+        reference.GetValue() != 0 || check.rows.size() != rows || reference.rows.size() != rows) {
       state.SkipWithError("the order stream did not decode");
       return;
     }

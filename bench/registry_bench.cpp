@@ -55,9 +55,9 @@ void BM_GetOMS(benchmark::State& state) {
     const FieldTypeMap& map = registry->GetOMS(ids[i++ & (kLookups - 1)]);
     benchmark::DoNotOptimize(&map);
   }
-  state.counters["allocs_per_call"] = benchmark::Counter(
-      static_cast<double>(rpjson::bench::allocation_count() - allocations),
-      benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_call"] =
+      benchmark::Counter(static_cast<double>(rpjson::bench::allocation_count() - allocations),
+                         benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -72,9 +72,9 @@ void BM_GetClassType(benchmark::State& state) {
     std::string type = registry->GetClassType(id, field.c_str());
     benchmark::DoNotOptimize(type.data());
   }
-  state.counters["allocs_per_call"] = benchmark::Counter(
-      static_cast<double>(rpjson::bench::allocation_count() - allocations),
-      benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_call"] =
+      benchmark::Counter(static_cast<double>(rpjson::bench::allocation_count() - allocations),
+                         benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

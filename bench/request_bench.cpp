@@ -78,8 +78,8 @@ void set_counters(benchmark::State& state, std::size_t bytes, std::size_t rows) 
 // Checks once that the library packs what the baseline writes, so that both
 // sides of a ratio do the same work.
 bool same_output(benchmark::State& state, RPJsonRequest& request, bool chinese) {
-  const std::string expected = chinese ? rpjson::bench::iconv_cp936_to_utf8(raw_write(request))
-                                       : raw_write(request);
+  const std::string expected =
+      chinese ? rpjson::bench::iconv_cp936_to_utf8(raw_write(request)) : raw_write(request);
   if (request.PackJson() != expected) {
     state.SkipWithError("PackJson differs from the baseline's text");
     return false;
@@ -105,8 +105,8 @@ void raw_writer(benchmark::State& state, bool chinese) {
   const RPJsonRequest request = make_request(request_input(rows, chinese));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = chinese ? rpjson::bench::iconv_cp936_to_utf8(raw_write(request))
-                               : raw_write(request);
+    std::string text =
+        chinese ? rpjson::bench::iconv_cp936_to_utf8(raw_write(request)) : raw_write(request);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }

@@ -101,9 +101,7 @@ const unsigned char* CMD5Checksum::digest() {
   return digestValue;
 }
 
-std::string CMD5Checksum::toString() {
-  return bytesToHexString(digest(), sizeof digestValue);
-}
+std::string CMD5Checksum::toString() { return bytesToHexString(digest(), sizeof digestValue); }
 
 void CMD5Checksum::update(const void* input, std::size_t length) {
   update(static_cast<const unsigned char*>(input), length);

@@ -114,13 +114,14 @@ class Everything : public JsonBase {
     RPJSON_FUZZ_CHECK(b == value.IsTrue());
 
     if (rpjson::fuzz::is_json_integer(value)) {
-      const std::uint64_t bits = value.IsInt64() ? static_cast<std::uint64_t>(value.GetInt64())
-                                                 : value.GetUint64();
+      const std::uint64_t bits =
+          value.IsInt64() ? static_cast<std::uint64_t>(value.GetInt64()) : value.GetUint64();
       RPJSON_FUZZ_CHECK(static_cast<std::uint32_t>(i32) == static_cast<std::uint32_t>(bits));
       RPJSON_FUZZ_CHECK(u32 == static_cast<std::uint32_t>(bits));
       RPJSON_FUZZ_CHECK(static_cast<std::uint64_t>(i64) == bits);
       RPJSON_FUZZ_CHECK(u64 == bits);
-      scalars.push_back({value.IsInt64() ? Scalar::kSigned : Scalar::kUnsigned, "", bits, 0.0, false});
+      scalars.push_back(
+          {value.IsInt64() ? Scalar::kSigned : Scalar::kUnsigned, "", bits, 0.0, false});
     }
     if (value.IsNumber()) {
       RPJSON_FUZZ_CHECK(d == value.GetDouble());

@@ -34,7 +34,10 @@ std::vector<std::string> rpjson::fuzz::synthetic_inputs() {
     raw += static_cast<char>(c);
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
-    if (c < 0x80) escaped += buffer; else escaped += static_cast<char>(c);
+    if (c < 0x80)
+      escaped += buffer;
+    else
+      escaped += static_cast<char>(c);
   }
   inputs.push_back(raw + "\"");
   inputs.push_back(escaped + "\"");

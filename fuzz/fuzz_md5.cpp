@@ -22,7 +22,7 @@
 #include "rpjson/md5.h"
 
 #if defined(RPJSON_FUZZ_HAVE_OPENSSL)
-#include <openssl/evp.h>
+#  include <openssl/evp.h>
 #endif
 
 namespace {
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #if defined(RPJSON_FUZZ_HAVE_OPENSSL)
   unsigned char reference[EVP_MAX_MD_SIZE];
   unsigned int reference_size = 0;
-  RPJSON_FUZZ_CHECK(EVP_Digest(message, message_size, reference, &reference_size, EVP_md5(),
-                               nullptr) == 1);
+  RPJSON_FUZZ_CHECK(
+      EVP_Digest(message, message_size, reference, &reference_size, EVP_md5(), nullptr) == 1);
   RPJSON_FUZZ_CHECK(reference_size == 16 && std::memcmp(reference, expected, 16) == 0);
 #endif
 

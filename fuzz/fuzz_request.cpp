@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RPJSON_FUZZ_CHECK(rows.IsArray() && rows.Size() == request.data.size());
   for (rapidjson::SizeType r = 0; r < rows.Size(); ++r) {
     RPJSON_FUZZ_CHECK(rows[r].IsArray() && rows[r].Size() == request.data[r].size());
-    for (rapidjson::SizeType v = 0; v < rows[r].Size(); ++v) check_text(rows[r][v], request.data[r][v]);
+    for (rapidjson::SizeType v = 0; v < rows[r].Size(); ++v)
+      check_text(rows[r][v], request.data[r][v]);
   }
 
   RPJSON_FUZZ_CHECK(request.PackJson() == wire);

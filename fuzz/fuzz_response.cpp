@@ -53,8 +53,13 @@ struct Head {
   std::string user, timestamp, guid;
   int index, count, functionid, type;
   explicit Head(const RPJsonResponse& r)
-      : user(r.user), timestamp(r.timestamp), guid(r.guid), index(r.index), count(r.count),
-        functionid(r.functionid), type(r.type) {}
+      : user(r.user),
+        timestamp(r.timestamp),
+        guid(r.guid),
+        index(r.index),
+        count(r.count),
+        functionid(r.functionid),
+        type(r.type) {}
   bool operator==(const Head& o) const {
     return user == o.user && timestamp == o.timestamp && guid == o.guid && index == o.index &&
            count == o.count && functionid == o.functionid && type == o.type;
@@ -212,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   load_schema_once();
   std::string bytes(reinterpret_cast<const char*>(data), size);
   rapidjson::Document parsed;
-  const bool parsed_ok = rpjson::fuzz::oracle_parse(rpjson::fuzz::up_to_nul(bytes).c_str(), &parsed);
+  const bool parsed_ok =
+      rpjson::fuzz::oracle_parse(rpjson::fuzz::up_to_nul(bytes).c_str(), &parsed);
 
   ResponseField response;
   std::string base = kBaseText;
@@ -231,8 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RPJSON_FUZZ_CHECK(bytes == bytes_before);
   RPJSON_FUZZ_CHECK(result == expected.result);
   RPJSON_FUZZ_CHECK(Head(response) == expected.head);
-  RPJSON_FUZZ_CHECK(same_value(response.document, expected.document_replaced ? parsed : document_before));
-  RPJSON_FUZZ_CHECK(same_value(response.body, expected.body_replaced ? *expected.body : body_before));
+  RPJSON_FUZZ_CHECK(
+      same_value(response.document, expected.document_replaced ? parsed : document_before));
+  RPJSON_FUZZ_CHECK(
+      same_value(response.body, expected.body_replaced ? *expected.body : body_before));
 
   // Decoding appends to the row kept from the base text.
   const std::vector<boost::shared_ptr<ValueRow>> rows_before = response.rows;
@@ -270,24 +278,47 @@ std::vector<std::string> rpjson::fuzz::synthetic_inputs() {
       "[\"investunit_id\",\"enable_balance_t0\",\"enable_balance_t1\",\"currency_code\"]";
   // Deep nesting inside an envelope, in the rows and in the body.
   inputs.push_back(response_text(50001, every_field, "[" + std::string(1000000, '[')));
-  inputs.push_back(response_text(50001, every_field,
-                                 std::string(511, '[') + std::string(511, ']')));
+  inputs.push_back(
+      response_text(50001, every_field, std::string(511, '[') + std::string(511, ']')));
   // Numbers at and beyond every limit, in every integer and double
   // position: head, error_no, and row values of each type name.
-  const std::vector<std::string> numbers = {
-      "0", "-1", "2147483647", "2147483648", "-2147483649", "4294967295", "4294967297",
-      "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-      "-9223372036854775809", "18446744073709551615", "18446744073709551616", "1e308",
-      "-1e308", "1.7976931348623157e308", "4.9e-324", "1e-400", "1e999999999", "1e-999999999",
-      "0." + std::string(10000, '0') + "1", "1" + std::string(10000, '0'), "1.5", "-0.0",
-      "1e-2147483649", "1e1000000000"};
+  const std::vector<std::string> numbers = {"0",
+                                            "-1",
+                                            "2147483647",
+                                            "2147483648",
+                                            "-2147483649",
+                                            "4294967295",
+                                            "4294967297",
+                                            "9223372036854775807",
+                                            "9223372036854775808",
+                                            "-9223372036854775808",
+                                            "-9223372036854775809",
+                                            "18446744073709551615",
+                                            "18446744073709551616",
+                                            "1e308",
+                                            "-1e308",
+                                            "1.7976931348623157e308",
+                                            "4.9e-324",
+                                            "1e-400",
+                                            "1e999999999",
+                                            "1e-999999999",
+                                            "0." + std::string(10000, '0') + "1",
+                                            "1" + std::string(10000, '0'),
+                                            "1.5",
+                                            "-0.0",
+                                            "1e-2147483649",
+                                            "1e1000000000"};
   for (const std::string& n : numbers) {
-    inputs.push_back(
-        "{\"message\":{\"head\":{\"type\":" + n + ",\"functionid\":30010,\"user\":\"u\","
-        "\"timestamp\":\"t\",\"count\":" + n + ",\"index\":" + n + ",\"guid\":\"g\"},"
-        "\"body\":{\"error_no\":" + n + ",\"error_info\":\"\",\"fields\":[\"levels\",\"amount\","
-        "\"match_volume\",\"total_buy\",\"open_price\"],\"data\":[[" + n + "," + n + "," + n +
-        "," + n + "," + n + "]]}}}");
+    inputs.push_back("{\"message\":{\"head\":{\"type\":" + n +
+                     ",\"functionid\":30010,\"user\":\"u\","
+                     "\"timestamp\":\"t\",\"count\":" +
+                     n + ",\"index\":" + n +
+                     ",\"guid\":\"g\"},"
+                     "\"body\":{\"error_no\":" +
+                     n +
+                     ",\"error_info\":\"\",\"fields\":[\"levels\",\"amount\","
+                     "\"match_volume\",\"total_buy\",\"open_price\"],\"data\":[[" +
+                     n + "," + n + "," + n + "," + n + "," + n + "]]}}}");
   }
   // Strings holding every byte value, raw and escaped, with and without a NUL.
   std::string raw, escaped;

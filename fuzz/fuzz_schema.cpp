@@ -44,7 +44,9 @@ struct Expected {
   StructMap structs;
 };
 
-std::string cut(const rapidjson::Value& string_value) { return std::string(string_value.GetString()); }
+std::string cut(const rapidjson::Value& string_value) {
+  return std::string(string_value.GetString());
+}
 
 // The loading rules, applied to what the registry held before.
 Expected expected_load(bool parsed_ok, const rapidjson::Document& doc, const FunctionMap& functions,
@@ -132,8 +134,8 @@ const std::string& schema_file_path() {
     std::error_code error;
     std::random_device random;
     const auto dir = std::filesystem::temp_directory_path(error);
-    return (dir / ("rpjson_fuzz_schema_" + std::to_string(random()) + std::to_string(random()) +
-                   ".json"))
+    return (dir /
+            ("rpjson_fuzz_schema_" + std::to_string(random()) + std::to_string(random()) + ".json"))
         .string();
   }();
   return path;
@@ -156,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RPJSON_FUZZ_CHECK(registry.GetFromString(kBaseSchema) == 0);
   rapidjson::Document document_before;
   document_before.CopyFrom(registry.document, document_before.GetAllocator());
-  const Expected expected = expected_load(parsed_ok, parsed, registry.functionStructNames,
-                                          registry.structFieldTypes);
+  const Expected expected =
+      expected_load(parsed_ok, parsed, registry.functionStructNames, registry.structFieldTypes);
 
   const int result = registry.GetFromString(bytes.c_str());
   RPJSON_FUZZ_CHECK(result == expected.result);
@@ -207,12 +209,14 @@ std::vector<std::string> rpjson::fuzz::synthetic_inputs() {
     fields += (i ? ",\"f" : "\"f") + std::to_string(i) + "\"";
     types += i ? ",\"int\"" : "\"int\"";
   }
-  inputs.push_back("{\"functionid\":[" + ids + "],\"struct_name\":[" + names + "],\"big\":{\"fields\":[" +
-                   fields + "],\"type\":[" + types + "]}}");
+  inputs.push_back("{\"functionid\":[" + ids + "],\"struct_name\":[" + names +
+                   "],\"big\":{\"fields\":[" + fields + "],\"type\":[" + types + "]}}");
   // Function ids at and beyond the 64-bit limits and with huge exponents.
   inputs.push_back(
       "{\"functionid\":[9223372036854775807,-9223372036854775808,18446744073709551615,"
-      "18446744073709551616,4294967297,1e308,0." + std::string(10000, '0') + "1],"
+      "18446744073709551616,4294967297,1e308,0." +
+      std::string(10000, '0') +
+      "1],"
       "\"struct_name\":[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"],\"a\":{\"fields\":[\"x\"],"
       "\"type\":[\"int\"]}}");
   return inputs;

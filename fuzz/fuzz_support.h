@@ -20,21 +20,21 @@
 #include "rpjson/common.h"
 
 #if defined(__has_include)
-#if __has_include(<iconv.h>)
-#include <iconv.h>
-#define RPJSON_FUZZ_HAVE_ICONV 1
-#endif
+#  if __has_include(<iconv.h>)
+#    include <iconv.h>
+#    define RPJSON_FUZZ_HAVE_ICONV 1
+#  endif
 #endif
 
 // Every entry point checks properties, not only survival: a violated one
 // aborts with the condition, so libFuzzer records the input as a crash and
 // the replay test fails.
-#define RPJSON_FUZZ_CHECK(condition)                                                  \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
+#define RPJSON_FUZZ_CHECK(condition)                                                          \
+  do {                                                                                        \
+    if (!(condition)) {                                                                       \
       std::fprintf(stderr, "%s:%d: property violated: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                   \
-    }                                                                                 \
+      std::abort();                                                                           \
+    }                                                                                         \
   } while (false)
 
 namespace rpjson::fuzz {
@@ -55,8 +55,8 @@ inline std::string up_to_nul(const std::string& bytes) { return std::string(byte
 
 // The low 32 bits of a JSON integer's 64-bit two's-complement form.
 inline std::uint32_t low_bits(const rapidjson::Value& value) {
-  const std::uint64_t bits = value.IsInt64() ? static_cast<std::uint64_t>(value.GetInt64())
-                                             : value.GetUint64();
+  const std::uint64_t bits =
+      value.IsInt64() ? static_cast<std::uint64_t>(value.GetInt64()) : value.GetUint64();
   return static_cast<std::uint32_t>(bits);
 }
 
@@ -114,8 +114,14 @@ struct BoundsHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BoundsHan
   }
   bool StartObject() { return open(); }
   bool StartArray() { return open(); }
-  bool EndObject(rapidjson::SizeType) { --depth; return true; }
-  bool EndArray(rapidjson::SizeType) { --depth; return true; }
+  bool EndObject(rapidjson::SizeType) {
+    --depth;
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    --depth;
+    return true;
+  }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     const char* p = text;
     const char* end = text + length;
@@ -123,7 +129,10 @@ struct BoundsHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BoundsHan
     while (p != end && *p != '.' && *p != 'e' && *p != 'E') ++p;
     if (p != end && *p == '.') {
       ++p;
-      while (p != end && *p >= '0' && *p <= '9') { ++fraction; ++p; }
+      while (p != end && *p >= '0' && *p <= '9') {
+        ++fraction;
+        ++p;
+      }
     }
     if (fraction > kMaxFractionDigits) within_bounds = false;
     if (p != end && (*p == 'e' || *p == 'E')) {
@@ -169,11 +178,21 @@ inline bool is_valid_utf8(const std::string& text) {
     const unsigned char c = *p;
     std::size_t extra;
     std::uint32_t code;
-    if (c < 0x80) { ++p; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { extra = 1; code = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { extra = 2; code = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { extra = 3; code = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      code = c & 0x07;
+    } else
+      return false;
     if (static_cast<std::size_t>(end - p) <= extra) return false;
     for (std::size_t i = 1; i <= extra; ++i) {
       if ((p[i] & 0xC0) != 0x80) return false;

@@ -60,9 +60,9 @@ void make_directory(const char* path);
 
 // Where the walk that creates the directories on the way to a file starts.
 struct DirectoryRoot {
-  std::string root;        // never tested; the first component is appended to it
-  std::size_t begin = 0;   // where the first component starts in the path
-  std::size_t end = 0;     // where the directory part ends in the path
+  std::string root;       // never tested; the first component is appended to it
+  std::size_t begin = 0;  // where the first component starts in the path
+  std::size_t end = 0;    // where the directory part ends in the path
 };
 // Splits the file path `path` for that walk: its directory part and the root
 // of it. Returns false when there is no directory to create (on Linux, a path

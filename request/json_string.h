@@ -27,11 +27,11 @@
 // Strings are written in a loop over many short values: inlined, the call
 // overhead goes away, which is most of the cost of a six-byte value.
 #if defined(__GNUC__) || defined(__clang__)
-#define RPJSON_ALWAYS_INLINE inline __attribute__((always_inline))
+#  define RPJSON_ALWAYS_INLINE inline __attribute__((always_inline))
 #elif defined(_MSC_VER)
-#define RPJSON_ALWAYS_INLINE __forceinline
+#  define RPJSON_ALWAYS_INLINE __forceinline
 #else
-#define RPJSON_ALWAYS_INLINE inline
+#  define RPJSON_ALWAYS_INLINE inline
 #endif
 
 namespace rpjson::detail {
@@ -107,8 +107,8 @@ RPJSON_ALWAYS_INLINE bool is_plain_word(Word word) {
 // past end). Returns the end of the output and leaves *from where it
 // stopped. Writes at most kMaxEscapeLength bytes per input byte.
 template <TextUnits kUnits>
-RPJSON_ALWAYS_INLINE char* escape(const unsigned char** from, const unsigned char* end, const unsigned char* text_end,
-             char* dst) {
+RPJSON_ALWAYS_INLINE char* escape(const unsigned char** from, const unsigned char* end,
+                                  const unsigned char* text_end, char* dst) {
   static const char kHexDigits[] = "0123456789ABCDEF";
   const char* const kinds = kByteKinds<kUnits>.kind;
   const unsigned char* p = *from;
@@ -197,7 +197,7 @@ RPJSON_ALWAYS_INLINE void put_string(StringBuffer& out, const char* text, std::s
 // Writes the text at `text`, up to the first NUL among its `length` bytes,
 // as one JSON string (a key or a value, as the writer expects next).
 RPJSON_ALWAYS_INLINE void write_json_string(Writer& writer, const char* text, std::size_t length,
-                              TextUnits units) {
+                                            TextUnits units) {
   using json_string_internal::WriterAccess;
   StringBuffer* out = writer.*(&WriterAccess::os_);
   if (out == nullptr) return;  // a writer made without a stream

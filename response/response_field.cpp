@@ -177,7 +177,9 @@ boost::shared_ptr<ValueRow> decode_by_insertion(const Value& element, const Colu
 ResponseField::ResponseField() : error_no(-1) {}
 
 ResponseField::ResponseField(const ResponseField& other)
-    : RPJsonResponse(other), error_no(other.error_no), error_info(other.error_info),
+    : RPJsonResponse(other),
+      error_no(other.error_no),
+      error_info(other.error_info),
       rows(other.rows) {}
 
 ResponseField::~ResponseField() = default;

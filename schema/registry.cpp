@@ -18,8 +18,8 @@ namespace {
 // A JSON integer as the low 32 bits of its two's-complement value, read as
 // signed (4294967297 -> 1). REQUIRES: value.IsInt64() || value.IsUint64().
 std::int32_t low_32_bits(const rpjson::Value& value) {
-  const std::uint64_t bits = value.IsInt64() ? static_cast<std::uint64_t>(value.GetInt64())
-                                             : value.GetUint64();
+  const std::uint64_t bits =
+      value.IsInt64() ? static_cast<std::uint64_t>(value.GetInt64()) : value.GetUint64();
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
 }
 
@@ -107,9 +107,8 @@ int ClassDataType::ParseJson() {
     FieldTypeMap fields;
     const auto names_it = body.FindMember("fields");
     const auto types_it = body.FindMember("type");
-    if (names_it != body.MemberEnd() && types_it != body.MemberEnd() &&
-        names_it->value.IsArray() && types_it->value.IsArray() &&
-        names_it->value.Size() == types_it->value.Size()) {
+    if (names_it != body.MemberEnd() && types_it != body.MemberEnd() && names_it->value.IsArray() &&
+        types_it->value.IsArray() && names_it->value.Size() == types_it->value.Size()) {
       const rpjson::Value& field_names = names_it->value;
       const rpjson::Value& type_names = types_it->value;
       fields.reserve(field_names.Size());

@@ -49,8 +49,16 @@ GuardResult check_parse_bounds(const char* text) {
         ++p;
         break;
       case '-':
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
         const char* start = p;
         if (*p == '-') ++p;
         while (is_digit(*p)) ++p;

@@ -31,7 +31,8 @@ void append_record(const char* message, const char* suffix) {
   char name[80] = {};
   char stamp[80] = {};
   const std::size_t name_length = std::strftime(name, sizeof name, name_pattern.c_str(), &now);
-  const std::size_t stamp_length = std::strftime(stamp, sizeof stamp, "[%y-%m-%d %H:%M:%S ]:", &now);
+  const std::size_t stamp_length =
+      std::strftime(stamp, sizeof stamp, "[%y-%m-%d %H:%M:%S ]:", &now);
   path.append(name, name_length);
 
   const std::size_t message_length = std::strlen(message);

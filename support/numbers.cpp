@@ -71,8 +71,8 @@ bool print_rounded(double x, int precision, char* buffer) {
   char exact[kRoundBufferSize + 3] = {};
   const int length = std::snprintf(exact, sizeof exact - 1, "%.*f", precision + 1, x);
   if (length < 2 || length >= static_cast<int>(sizeof exact) - 1) return false;
-  exact[length - 1] = '\0';                          // the final 5
-  if (precision == 0) exact[length - 2] = '\0';      // and the decimal point
+  exact[length - 1] = '\0';                      // the final 5
+  if (precision == 0) exact[length - 2] = '\0';  // and the decimal point
   increment_magnitude(exact);
   if (std::strlen(exact) >= static_cast<std::size_t>(kRoundBufferSize)) return false;
   std::memcpy(buffer, exact, kRoundBufferSize);

@@ -19,7 +19,7 @@ inline double round_scaled(double x, double scale, double half) {
 
 // Round(x, 5), the rounding of every decoded "double" field.
 inline double round_5_decimals(double x) {
-  constexpr double kScale = 100000.0;       // pow(10, 5), exact
+  constexpr double kScale = 100000.0;        // pow(10, 5), exact
   constexpr double kHalf = 5.0 / 1000000.0;  // 5 / pow(10, 6)
   return round_scaled(x, kScale, kHalf);
 }

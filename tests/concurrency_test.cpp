@@ -11,17 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
-#include <boost/any.hpp>
 #include <gtest/gtest.h>
+#include <boost/any.hpp>
 
 #include "log_file.h"
 #include "rpjson/rpjson.h"
@@ -57,10 +57,13 @@ class ConcurrencyTest : public ::testing::Test {
 std::string stock_capital_text(int thread, int n) {
   return "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u" +
          std::to_string(thread) + "\",\"timestamp\":\"t\",\"count\":" + std::to_string(n) +
-         ",\"index\":" + std::to_string(thread) + ",\"guid\":\"g\"},\"body\":{\"error_no\":0,"
-         "\"error_info\":\"\",\"fields\":[\"investunit_id\",\"enable_balance_t0\",\"currency_code\"],"
-         "\"data\":[[" + std::to_string(thread * 100000 + n) + ",1.234567,\"CNY" +
-         std::to_string(n) + "\"],[" + std::to_string(-n) + ",2,\"x\"]]}}}";
+         ",\"index\":" + std::to_string(thread) +
+         ",\"guid\":\"g\"},\"body\":{\"error_no\":0,"
+         "\"error_info\":\"\",\"fields\":[\"investunit_id\",\"enable_balance_t0\",\"currency_"
+         "code\"],"
+         "\"data\":[[" +
+         std::to_string(thread * 100000 + n) + ",1.234567,\"CNY" + std::to_string(n) + "\"],[" +
+         std::to_string(-n) + ",2,\"x\"]]}}}";
 }
 
 TEST_F(ConcurrencyTest, ThreadsDecodeDistinctResponsesAgainstTheSharedRegistry) {
@@ -101,20 +104,22 @@ TEST_F(ConcurrencyTest, CopiesSharingRowsAreDestroyedOnDifferentThreads) {
     std::vector<std::unique_ptr<ResponseField>> copies;
     for (int i = 0; i < kThreads; ++i) copies.push_back(std::make_unique<ResponseField>(*original));
     std::atomic<int> failures{0};
-    run_together([&](int i) {
-      // Each thread reads its copy's shared rows, copies the copy, then
-      // destroys both; one more thread destroys the original meanwhile.
-      if (i == kThreads) {
-        original.reset();
-        return;
-      }
-      ResponseField second(*copies[static_cast<std::size_t>(i)]);
-      if (boost::any_cast<std::string>(second.rows[0]->at("currency_code")) !=
-          "CNY" + std::to_string(round)) {
-        failures.fetch_add(1);
-      }
-      copies[static_cast<std::size_t>(i)].reset();
-    }, kThreads + 1);
+    run_together(
+        [&](int i) {
+          // Each thread reads its copy's shared rows, copies the copy, then
+          // destroys both; one more thread destroys the original meanwhile.
+          if (i == kThreads) {
+            original.reset();
+            return;
+          }
+          ResponseField second(*copies[static_cast<std::size_t>(i)]);
+          if (boost::any_cast<std::string>(second.rows[0]->at("currency_code")) !=
+              "CNY" + std::to_string(round)) {
+            failures.fetch_add(1);
+          }
+          copies[static_cast<std::size_t>(i)].reset();
+        },
+        kThreads + 1);
     EXPECT_EQ(0, failures.load());
     // Every holder is gone but this test's own pointer.
     EXPECT_EQ(1, watched.use_count());
@@ -130,8 +135,8 @@ TEST_F(ConcurrencyTest, SimultaneousLogRecordsStayWhole) {
   rpjson_test::LogWatch second_log("-s");
   run_together([&](int thread) {
     for (int n = 0; n < kPerThread; ++n) {
-      const std::string message = tag + ":" + std::to_string(thread) + ":" + std::to_string(n) +
-                                  ":" + padding + ":end";
+      const std::string message =
+          tag + ":" + std::to_string(thread) + ":" + std::to_string(n) + ":" + padding + ":end";
       if (thread % 2 == 0) {
         write_log(message.c_str());
       } else {
@@ -166,9 +171,10 @@ TEST_F(ConcurrencyTest, SimultaneousLogRecordsStayWhole) {
       const std::size_t numbers = at + tag.size();
       std::istringstream head(appended.substr(numbers, 24));
       head >> colon >> thread >> colon >> n >> colon;
-      const std::string expected_tail = ":" + std::to_string(thread) + ":" + std::to_string(n) +
-                                        ":" + padding + ":end\n";
-      EXPECT_EQ(expected_tail, appended.substr(numbers, expected_tail.size())) << "record " << pieces;
+      const std::string expected_tail =
+          ":" + std::to_string(thread) + ":" + std::to_string(n) + ":" + padding + ":end\n";
+      EXPECT_EQ(expected_tail, appended.substr(numbers, expected_tail.size()))
+          << "record " << pieces;
       EXPECT_EQ(log, thread % 2) << "a record in the other log";
       seen.insert({thread, n});
     }
@@ -230,9 +236,10 @@ TEST_F(ConcurrencyTest, ReentrantFunctionsOnDistinctObjects) {
         failures.fetch_add(1);
       }
       ClassDataType own;
-      if (own.GetFromString(("{\"functionid\":[" + std::to_string(n) +
-                             "],\"struct_name\":[\"s\"],\"s\":{\"fields\":[\"a\"],\"type\":[\"int\"]}}")
-                                .c_str()) != 0 ||
+      if (own.GetFromString(
+              ("{\"functionid\":[" + std::to_string(n) +
+               "],\"struct_name\":[\"s\"],\"s\":{\"fields\":[\"a\"],\"type\":[\"int\"]}}")
+                  .c_str()) != 0 ||
           own.GetClassType(n, "a") != "int") {
         failures.fetch_add(1);
       }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #elif __has_include(<iconv.h>)
-#include <iconv.h>
-#define RPJSON_TEST_HAVE_ICONV 1
+#  include <iconv.h>
+#  define RPJSON_TEST_HAVE_ICONV 1
 #endif
 
 #include "rpjson/functions.h"
@@ -26,13 +26,13 @@ const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // has none, and its UTF-8 decoder and UTF-16 step count replacements their
 // own way: a character beyond the BMP is two UTF-16 units, two '?'.
 #ifdef _WIN32
-const std::string kNarrowFF = "\xEF\xA3\xB5";            // U+F8F5
-const std::string kNarrowAAA1 = "\xEE\x80\x80";          // U+E000
-const std::string kNarrowA140 = "\xEE\x93\x86";          // U+E4C6
-const std::string kNoNarrowForm = "a??b?";               // U+1F600, U+FFFD
-const std::string kSurrogateToNarrow = "??a";            // ED A0 80 a
-const std::string kBeyondUnicodeToNarrow = "???";        // F4 90 80 80
-const std::string kTagToNarrow = "a??b";                 // a U+E0007 b
+const std::string kNarrowFF = "\xEF\xA3\xB5";      // U+F8F5
+const std::string kNarrowAAA1 = "\xEE\x80\x80";    // U+E000
+const std::string kNarrowA140 = "\xEE\x93\x86";    // U+E4C6
+const std::string kNoNarrowForm = "a??b?";         // U+1F600, U+FFFD
+const std::string kSurrogateToNarrow = "??a";      // ED A0 80 a
+const std::string kBeyondUnicodeToNarrow = "???";  // F4 90 80 80
+const std::string kTagToNarrow = "a??b";           // a U+E0007 b
 #else
 const std::string kNarrowFF = kReplacement;
 const std::string kNarrowAAA1 = kReplacement;
@@ -50,7 +50,7 @@ struct Case {
 };
 
 TEST(Encoding, NarrowToUtf8) {
-  const std::string long_ascii(40, 'a');  // 'a' is also a trail byte
+  const std::string long_ascii(40, 'a');   // 'a' is also a trail byte
   const std::string long_digits(40, '1');  // '1' is not
   const Case cases[] = {
       {"empty", "", ""},
@@ -69,11 +69,20 @@ TEST(Encoding, NarrowToUtf8) {
       {"lone lead byte before a quote", "\x81\"x", kReplacement + "\"x"},
       {"lone lead byte before a long ASCII run", "\x81" + long_digits, kReplacement + long_digits},
       {"lead byte before 0x7F", "\x81\x7F", kReplacement + "\x7F"},
-      {"0xFF", "\xFF" "a", kNarrowFF + "a"},
-      {"unmapped pair is one unit", "\xAA\xA1" "a", kNarrowAAA1 + "a"},
-      {"unmapped pair with an ASCII trail", "\xA1\x40" "a", kNarrowA140 + "a"},
-      {"bad bytes between good ones", "\xD6\xD0\xFF\xCE\xC4", "\xE4\xB8\xAD" + kNarrowFF +
-                                                                  "\xE6\x96\x87"},
+      {"0xFF",
+       "\xFF"
+       "a",
+       kNarrowFF + "a"},
+      {"unmapped pair is one unit",
+       "\xAA\xA1"
+       "a",
+       kNarrowAAA1 + "a"},
+      {"unmapped pair with an ASCII trail",
+       "\xA1\x40"
+       "a",
+       kNarrowA140 + "a"},
+      {"bad bytes between good ones", "\xD6\xD0\xFF\xCE\xC4",
+       "\xE4\xB8\xAD" + kNarrowFF + "\xE6\x96\x87"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,17 +102,35 @@ TEST(Encoding, Utf8ToNarrow) {
       {"cut at the first NUL", std::string("\xE4\xB8\xAD\0\xE4\xB8\xAD", 7), "\xD6\xD0"},
       {"long ASCII runs around characters", long_ascii + "\xE4\xB8\xAD" + long_ascii,
        long_ascii + "\xD6\xD0" + long_ascii},
-      {"no narrow form: one ? per character", "a\xF0\x9F\x98\x80" "b\xEF\xBF\xBD", kNoNarrowForm},
-      {"lone continuation byte", "a\x80" "b", "a?b"},
+      {"no narrow form: one ? per character",
+       "a\xF0\x9F\x98\x80"
+       "b\xEF\xBF\xBD",
+       kNoNarrowForm},
+      {"lone continuation byte",
+       "a\x80"
+       "b",
+       "a?b"},
       {"truncated at the end", "a\xE4\xB8", "a?"},
-      {"truncated before ASCII", "\xE4\xB8" "a", "?a"},
+      {"truncated before ASCII",
+       "\xE4\xB8"
+       "a",
+       "?a"},
       {"truncated before a character", "\xE4\xB8\xE4\xB8\xAD", "?\xD6\xD0"},
-      {"overlong", "\xC0\xAF" "a", "??a"},
-      {"surrogate", "\xED\xA0\x80" "a", kSurrogateToNarrow},
+      {"overlong",
+       "\xC0\xAF"
+       "a",
+       "??a"},
+      {"surrogate",
+       "\xED\xA0\x80"
+       "a",
+       kSurrogateToNarrow},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", kBeyondUnicodeToNarrow},
       {"0xFF", "\xFF\xFE", "??"},
       // iconv skips tag characters silently; they must be replaced instead.
-      {"a tag character", "a\xF3\xA0\x80\x87" "b", kTagToNarrow},
+      {"a tag character",
+       "a\xF3\xA0\x80\x87"
+       "b",
+       kTagToNarrow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,8 +286,8 @@ TEST(Encoding, RandomBytesConvertUnitByUnit) {
       const auto trail = i + 1 < narrow.size() ? static_cast<unsigned char>(narrow[i + 1]) : 0;
       const bool is_lead = lead >= 0x81 && lead <= 0xFE;
       const std::size_t n = is_lead && trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
-      expected += is_lead && n == 1 ? kReplacement
-                                    : system_convert(CP_ACP, CP_UTF8, narrow.substr(i, n));
+      expected +=
+          is_lead && n == 1 ? kReplacement : system_convert(CP_ACP, CP_UTF8, narrow.substr(i, n));
       i += n;
     }
     ASSERT_EQ(gb2312_to_utf8(narrow), expected) << testing::PrintToString(narrow);

@@ -24,8 +24,7 @@ class FilesTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("rpjson_files_" + GuidString());
     ASSERT_TRUE(fs::create_directory(root_));
 #else
-    const std::string pattern =
-        (fs::temp_directory_path() / "rpjson_files_XXXXXX").string();
+    const std::string pattern = (fs::temp_directory_path() / "rpjson_files_XXXXXX").string();
     std::string name = pattern;
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     root_ = name;
@@ -68,8 +67,8 @@ class FilesTest : public ::testing::Test {
   // The number of entries below the root, at any depth.
   std::size_t EntryCount() const {
     std::size_t n = 0;
-    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(root_);
+         it != fs::recursive_directory_iterator(); ++it) {
       ++n;
     }
     return n;

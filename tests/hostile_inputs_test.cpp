@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/any.hpp>
 #include <gtest/gtest.h>
+#include <boost/any.hpp>
 
 #if defined(__GLIBC__)
-#include <malloc.h>
+#  include <malloc.h>
 #endif
 
 #include "log_file.h"
@@ -41,14 +41,15 @@ std::string envelope(long long functionid, const std::string& fields, const std:
                      const std::string& error_no = "0") {
   return "{\"message\":{\"head\":{\"type\":1,\"functionid\":" + std::to_string(functionid) +
          ",\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},"
-         "\"body\":{\"error_no\":" + error_no + ",\"error_info\":\"\",\"fields\":" + fields +
-         ",\"data\":" + data + "}}}";
+         "\"body\":{\"error_no\":" +
+         error_no + ",\"error_info\":\"\",\"fields\":" + fields + ",\"data\":" + data + "}}}";
 }
 
 const char kSmallSchema[] =
     "{\"functionid\":[7],\"struct_name\":[\"A\"],\"A\":{\"fields\":[\"x\"],\"type\":[\"int\"]}}";
 const char kKnownResponse[] =
-    "{\"message\":{\"head\":{\"type\":9,\"functionid\":50001,\"user\":\"known\",\"timestamp\":\"k\","
+    "{\"message\":{\"head\":{\"type\":9,\"functionid\":50001,\"user\":\"known\",\"timestamp\":"
+    "\"k\","
     "\"count\":3,\"index\":2,\"guid\":\"kg\"},\"body\":{\"error_no\":0,\"error_info\":\"\","
     "\"fields\":[\"investunit_id\"],\"data\":[[1]]}}}";
 
@@ -64,7 +65,8 @@ class TempDir {
   }
   std::string file(const std::string& name, const std::string& bytes) const {
     const std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   std::string path(const std::string& name) const { return (path_ / name).string(); }
@@ -76,9 +78,7 @@ class TempDir {
 // The built-in schema in the process-wide registry, loaded once.
 class HostileInputTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(0, GetCDT()->GetFromString(GetJsonDataFile().c_str()));
-  }
+  static void SetUpTestSuite() { ASSERT_EQ(0, GetCDT()->GetFromString(GetJsonDataFile().c_str())); }
 };
 
 // ---- Nesting ----------------------------------------------------------------
@@ -94,10 +94,12 @@ std::vector<NestingCase> nesting_cases() {
       {"a million [", std::string(kMillion, '['), false},
       {"a million [ closed", std::string(kMillion, '[') + std::string(kMillion, ']'), false},
       {"a million {\"a\":", repeat("{\"a\":", kMillion), false},
-      {"a million objects closed", repeat("{\"a\":", kMillion) + "1" + std::string(kMillion, '}'), false},
+      {"a million objects closed", repeat("{\"a\":", kMillion) + "1" + std::string(kMillion, '}'),
+       false},
       {"a million alternating", repeat("[{\"a\":", kMillion / 2), false},
       {"a million in an envelope's rows",
-       envelope(50001, "[\"investunit_id\"]", std::string(kMillion, '[') + std::string(kMillion, ']')),
+       envelope(50001, "[\"investunit_id\"]",
+                std::string(kMillion, '[') + std::string(kMillion, ']')),
        false},
       {"a million inside a string", "[\"" + std::string(kMillion, '[') + "\"]", true},
       {"512 levels", std::string(512, '[') + std::string(512, ']'), true},
@@ -123,7 +125,8 @@ TEST_F(HostileInputTest, MillionLevelsOfNestingInEveryParser) {
       const int result = from_file ? registry.GetFromFile(dir.file("nested.json", c.text).c_str())
                                    : registry.GetFromString(c.text.c_str());
       EXPECT_EQ(-1, result);
-      EXPECT_EQ(c.accepted, !registry.document.IsObject() || !registry.document.HasMember("functionid"));
+      EXPECT_EQ(c.accepted,
+                !registry.document.IsObject() || !registry.document.HasMember("functionid"));
       EXPECT_EQ(1u, registry.functionStructNames.size());
       EXPECT_EQ("int", registry.GetClassType(7, "x"));
     }
@@ -162,7 +165,7 @@ TEST_F(HostileInputTest, MillionLevelsOfNestingInEveryParser) {
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
     !defined(RPJSON_HOSTILE_NO_MALLINFO)
-#define RPJSON_HOSTILE_MEASURE_HEAP 1
+#  define RPJSON_HOSTILE_MEASURE_HEAP 1
 std::size_t heap_in_use() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
@@ -179,7 +182,8 @@ TEST_F(HostileInputTest, HundredMegabyteResponseOfHundredThousandRows) {
   }
   data += "]";
   std::string text = envelope(
-      50001, "[\"investunit_id\",\"enable_balance_t0\",\"enable_balance_t1\",\"currency_code\"]", data);
+      50001, "[\"investunit_id\",\"enable_balance_t0\",\"enable_balance_t1\",\"currency_code\"]",
+      data);
   ASSERT_GT(text.size(), 100u * 1000 * 1000);
 
 #if defined(RPJSON_HOSTILE_MEASURE_HEAP)
@@ -194,7 +198,8 @@ TEST_F(HostileInputTest, HundredMegabyteResponseOfHundredThousandRows) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(static_cast<std::size_t>(kRows), response.rows.size());
     EXPECT_EQ(kRows - 1, boost::any_cast<int>(response.rows.back()->at("investunit_id")));
-    EXPECT_EQ(kRows - 1 + 0.5, boost::any_cast<double>(response.rows.back()->at("enable_balance_t1")));
+    EXPECT_EQ(kRows - 1 + 0.5,
+              boost::any_cast<double>(response.rows.back()->at("enable_balance_t1")));
     EXPECT_EQ(payload, boost::any_cast<std::string>(response.rows[5]->at("currency_code")));
     std::cout << "[ measure  ] " << text.size() << " bytes, " << kRows << " rows decoded in "
               << seconds << " s\n";
@@ -235,8 +240,10 @@ TEST_F(HostileInputTest, SchemaFilesThatAreEmptyTinyCutOrUnreadable) {
       {"one byte, a NUL", dir.file("nul.json", zero), -1, false},
       {"two bytes, an empty object", dir.file("two.json", "{}"), -1, false},
       {"a NUL in the middle",
-       dir.file("cut.json", "{\"functionid\":[1],\"struct_name\":[\"B\"],\"B\":{\"fields\":[\"y\"],"
-                            "\"type\":[\"string\"]}}" + zero + "{ not json at all"),
+       dir.file("cut.json",
+                "{\"functionid\":[1],\"struct_name\":[\"B\"],\"B\":{\"fields\":[\"y\"],"
+                "\"type\":[\"string\"]}}" +
+                    zero + "{ not json at all"),
        0, true},
       {"a NUL before the end of the document",
        dir.file("cut_early.json", "{\"functionid\":[1]," + zero + "\"struct_name\":[\"B\"]}"), -1,
@@ -276,10 +283,10 @@ TEST_F(HostileInputTest, SchemaFileOfTwoGibibytesIsRefusedUnread) {
 struct NumberCase {
   const char* name;
   std::string text;
-  bool accepted;     // the text parses at all
-  bool integer;      // a JSON integer (fits 64 bits)
-  std::uint32_t low; // its low 32 bits, when it is one
-  double value;      // the number as a double, when accepted
+  bool accepted;      // the text parses at all
+  bool integer;       // a JSON integer (fits 64 bits)
+  std::uint32_t low;  // its low 32 bits, when it is one
+  double value;       // the number as a double, when accepted
 };
 
 std::vector<NumberCase> number_cases() {
@@ -311,8 +318,8 @@ std::vector<NumberCase> number_cases() {
       {"exponent 2,147,483,648", "1e2147483648", false, false, 0, 0},
       {"0.(10,000 zeros)1", "0." + std::string(10000, '0') + "1", true, false, 0, 0.0},
       {"1 and 10,000 zeros", "1" + std::string(10000, '0'), false, false, 0, 0},
-      {"10,000 fraction digits, exponent -300", "1." + std::string(10000, '0') + "e-300", true, false,
-       0, 1e-300},
+      {"10,000 fraction digits, exponent -300", "1." + std::string(10000, '0') + "e-300", true,
+       false, 0, 1e-300},
       {"negative zero", "-0.0", true, false, 0, -0.0},
   };
 }
@@ -325,12 +332,16 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
 
     // Every integer of the head, error_no, and a row value of each type
     // name that reads numbers.
-    std::string text =
-        "{\"message\":{\"head\":{\"type\":" + n + ",\"functionid\":30010,\"user\":\"u\","
-        "\"timestamp\":\"t\",\"count\":" + n + ",\"index\":" + n + ",\"guid\":\"g\"},"
-        "\"body\":{\"error_no\":" + n + ",\"error_info\":\"\",\"fields\":[\"levels\",\"amount\","
-        "\"match_volume\",\"total_buy\",\"open_price\"],\"data\":[[" + n + "," + n + "," + n + "," +
-        n + "," + n + "]]}}}";
+    std::string text = "{\"message\":{\"head\":{\"type\":" + n +
+                       ",\"functionid\":30010,\"user\":\"u\","
+                       "\"timestamp\":\"t\",\"count\":" +
+                       n + ",\"index\":" + n +
+                       ",\"guid\":\"g\"},"
+                       "\"body\":{\"error_no\":" +
+                       n +
+                       ",\"error_info\":\"\",\"fields\":[\"levels\",\"amount\","
+                       "\"match_volume\",\"total_buy\",\"open_price\"],\"data\":[[" +
+                       n + "," + n + "," + n + "," + n + "," + n + "]]}}}";
     ResponseField response;
     const int parsed = response.ParseJson(text);
     if (!c.accepted) {
@@ -360,7 +371,8 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
 
     // The function id: stored by the same rule, after "type".
     std::string id_text =
-        "{\"message\":{\"head\":{\"type\":1,\"functionid\":" + n + ",\"user\":\"u\","
+        "{\"message\":{\"head\":{\"type\":1,\"functionid\":" + n +
+        ",\"user\":\"u\","
         "\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{}}}";
     ResponseField by_id;
     EXPECT_EQ(c.accepted && c.integer ? 0 : -1, by_id.ParseJson(id_text));
@@ -370,7 +382,8 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
     // The same number in a body whose head is plain: only the double field
     // takes a non-integer.
     if (c.accepted && !c.integer) {
-      std::string rows = envelope(30010, "[\"levels\",\"open_price\"]", "[[" + n + "," + n + "]]", n);
+      std::string rows =
+          envelope(30010, "[\"levels\",\"open_price\"]", "[[" + n + "," + n + "]]", n);
       ResponseField decoded;
       ASSERT_EQ(0, decoded.ParseJson(rows));
       EXPECT_EQ(-1, decoded.GetValue()) << "error_no is not an integer";
@@ -388,7 +401,8 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
     // A schema's function id.
     ClassDataType registry;
     const int loaded = registry.GetFromString(
-        ("{\"functionid\":[" + n + "],\"struct_name\":[\"S\"],\"S\":{\"fields\":[\"f\"],\"type\":[\"int\"]}}")
+        ("{\"functionid\":[" + n +
+         "],\"struct_name\":[\"S\"],\"S\":{\"fields\":[\"f\"],\"type\":[\"int\"]}}")
             .c_str());
     EXPECT_EQ(c.accepted ? 0 : -1, loaded);
     if (c.integer) {
@@ -464,8 +478,11 @@ TEST_F(HostileInputTest, StringsWithEveryByteValue) {
   // Response: a head string and a row string keep every byte.
   std::string text = "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":" + literal +
                      ",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{"
-                     "\"error_no\":0,\"error_info\":" + literal + ",\"fields\":[\"currency_code\"],"
-                     "\"data\":[[" + literal + "]]}}}";
+                     "\"error_no\":0,\"error_info\":" +
+                     literal +
+                     ",\"fields\":[\"currency_code\"],"
+                     "\"data\":[[" +
+                     literal + "]]}}}";
   ResponseField response;
   ASSERT_EQ(0, response.ParseJson(text));
   EXPECT_EQ(bytes, response.user);
@@ -534,7 +551,8 @@ TEST_F(HostileInputTest, ResponseWithHundredThousandFieldsUnderAnUnknownFunction
   ASSERT_EQ(0, response.ParseJson(text));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, response.GetValue());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(1u, response.rows.size());
   EXPECT_TRUE(response.rows[0]->empty());
 
@@ -565,7 +583,8 @@ TEST_F(HostileInputTest, SchemaOfHundredThousandIdsNamingOneStructOfHundredThous
   ClassDataType registry;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, registry.GetFromString(text.c_str()));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(static_cast<std::size_t>(kCount), registry.functionStructNames.size());
   EXPECT_EQ(static_cast<std::size_t>(kCount), registry.GetOMS(kCount - 1).size());
   EXPECT_EQ(&registry.GetOMS(0), &registry.GetOMS(kCount - 1));

@@ -290,9 +290,14 @@ TEST(JsonBase, FromJsonCallsParseJsonOnce) {
 TEST(JsonBase, RoundTripsThroughItsOwnText) {
   std::string long_name;
   while (long_name.size() < 20000) long_name += "\x81\x5C\"\n\x01 plain text \xD6\xD0";
-  const std::string names[] = {"",         "abc", "\"quoted\" \\ / \b\f\n\r\t\x01\x1F",
-                               "\xD6\xD0\xCE\xC4", "\x81\x5C\x81\x5C\"", "\x81",
-                               "\xFF\x80",  long_name};
+  const std::string names[] = {"",
+                               "abc",
+                               "\"quoted\" \\ / \b\f\n\r\t\x01\x1F",
+                               "\xD6\xD0\xCE\xC4",
+                               "\x81\x5C\x81\x5C\"",
+                               "\x81",
+                               "\xFF\x80",
+                               long_name};
   for (const std::string& name : names) {
     SCOPED_TRACE(testing::PrintToString(name));
     Order original;

@@ -10,13 +10,11 @@
 namespace {
 
 using rpjson::detail::check_parse_bounds;
-using rpjson::detail::GuardError;
 using rpjson::detail::guarded_parse;
+using rpjson::detail::GuardError;
 using rpjson::detail::kMaxNestingDepth;
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(JsonGuard, BoundsOnNestingAndNumbers) {
   const std::string at_bound = nested(kMaxNestingDepth);

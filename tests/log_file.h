@@ -95,11 +95,11 @@ inline std::size_t count_of(const std::string& text, const std::string& needle) 
 
 // Counts the whole records "\n" + stamp + message + "\n" in `text`.
 inline std::size_t count_records(const std::string& text, const std::string& message) {
-  const std::regex record("\n" + std::string(stamp_pattern()) +
-                          std::regex_replace(message, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                          "\n");
-  return static_cast<std::size_t>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), record), std::sregex_iterator()));
+  const std::regex record(
+      "\n" + std::string(stamp_pattern()) +
+      std::regex_replace(message, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\n");
+  return static_cast<std::size_t>(std::distance(
+      std::sregex_iterator(text.begin(), text.end(), record), std::sregex_iterator()));
 }
 
 }  // namespace rpjson_test

@@ -21,7 +21,9 @@ using rpjson_test::count_records;
 using rpjson_test::LogWatch;
 
 // A marker no other run or test writes: a fresh GUID without its braces.
-std::string marker(const char* test) { return std::string(test) + "-" + GuidString().substr(1, 36); }
+std::string marker(const char* test) {
+  return std::string(test) + "-" + GuidString().substr(1, 36);
+}
 
 TEST(Log, LogLivesBesideTheLibrary) {
   const std::string module = MyGetModuleFileName();
@@ -43,8 +45,8 @@ TEST(Log, RecordsHaveTheExactFormat) {
   const std::time_t after = std::time(nullptr);
   const std::string appended = log.Appended();
 
-  const std::regex record("\n(" + std::string(rpjson_test::stamp_pattern()) + ")" + first +
-                          "\n\n" + rpjson_test::stamp_pattern() + second + "\n");
+  const std::regex record("\n(" + std::string(rpjson_test::stamp_pattern()) + ")" + first + "\n\n" +
+                          rpjson_test::stamp_pattern() + second + "\n");
   std::smatch match;
   // The two records follow each other unless another process wrote between
   // them; either way each is whole, once.
@@ -61,7 +63,8 @@ TEST(Log, RecordsHaveTheExactFormat) {
   std::strftime(latest, sizeof latest, "[%y-%m-%d %H:%M:%S ]:", std::localtime(&after));
   const std::string stamp = match[1];
   EXPECT_EQ(stamp.size(), 21u);
-  EXPECT_TRUE(stamp == earliest || stamp == latest || (stamp > earliest && stamp < latest)) << stamp;
+  EXPECT_TRUE(stamp == earliest || stamp == latest || (stamp > earliest && stamp < latest))
+      << stamp;
 }
 
 TEST(Log, MessagesAreStoredUnaltered) {

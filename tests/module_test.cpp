@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <io.h>
-#include <windows.h>
+#  include <io.h>
+#  include <windows.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 #include <climits>

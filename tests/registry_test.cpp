@@ -34,8 +34,7 @@ class TempFile {
   explicit TempFile(const std::string& bytes) {
 #ifdef _WIN32
     // A name no other run uses, in the system's temporary folder.
-    path_ = (std::filesystem::temp_directory_path() / ("rpjson_registry_" + GuidString()))
-                .string();
+    path_ = (std::filesystem::temp_directory_path() / ("rpjson_registry_" + GuidString())).string();
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     EXPECT_NE(f, nullptr) << path_;
 #else
@@ -98,8 +97,8 @@ TEST(Registry, ResultsAndStateForDocumentsOfEveryShape) {
       {"comment", "/* c */ {}", -1, false},
       {"a million levels of nesting", deep.c_str(), -1, false},
       {"a million unclosed brackets", deep_unclosed.c_str(), -1, false},
-      {"hostile exponent", R"({"functionid":[0.0000000001e-2147483639],"struct_name":["A"]})",
-       -1, false},
+      {"hostile exponent", R"({"functionid":[0.0000000001e-2147483639],"struct_name":["A"]})", -1,
+       false},
       {"empty object", "{}", -1, true},
       {"empty array", "[]", -1, true},
       {"root is a number", "5", -1, true},
@@ -208,7 +207,7 @@ TEST(Registry, ElementsOfTheWrongKindAreSkipped) {
             0);
   EXPECT_EQ(registry.functionStructNames.count(3), 0u);  // struct name 3
   EXPECT_EQ(registry.functionStructNames.count(7), 0u);  // struct name null
-  EXPECT_EQ(registry.structFieldTypes.count("A"), 0u);    // its only pair was skipped
+  EXPECT_EQ(registry.structFieldTypes.count("A"), 0u);   // its only pair was skipped
   EXPECT_EQ(registry.functionStructNames.size(), 4u);    // 4, 5, 1 (from 4294967297), 6
   EXPECT_TRUE(registry.GetOMS(4).empty());
   EXPECT_EQ(registry.structFieldTypes.count("Arr"), 0u);

@@ -63,9 +63,10 @@ TEST(Request, IntegersRowsAndEmptyRows) {
   request.type = -1;
   request.functionid = INT_MIN;
   request.data = {{}, {"a"}, {"b", "c", "d"}, {}};
-  EXPECT_EQ(request.PackJson(),
-            R"({"message":{"head":{"user":"","timestamp":"","guid":"","type":-1,)"
-            R"("functionid":-2147483648},"body":{"fields":[],"data":[[],["a"],["b","c","d"],[]]}}})");
+  EXPECT_EQ(
+      request.PackJson(),
+      R"({"message":{"head":{"user":"","timestamp":"","guid":"","type":-1,)"
+      R"("functionid":-2147483648},"body":{"fields":[],"data":[[],["a"],["b","c","d"],[]]}}})");
   request.type = INT_MAX;
   EXPECT_NE(request.PackJson().find(R"("type":2147483647,)"), std::string::npos);
 }
@@ -158,7 +159,8 @@ class RoundTrip : public testing::Test {
     ASSERT_TRUE(message["body"]["fields"].IsArray() && message["body"]["data"].IsArray());
     const rapidjson::Value& fields = message["body"]["fields"];
     ASSERT_EQ(fields.Size(), request.fields.size());
-    for (rapidjson::SizeType i = 0; i < fields.Size(); ++i) expect_string(fields[i], request.fields[i]);
+    for (rapidjson::SizeType i = 0; i < fields.Size(); ++i)
+      expect_string(fields[i], request.fields[i]);
     const rapidjson::Value& data = message["body"]["data"];
     ASSERT_EQ(data.Size(), request.data.size());
     for (rapidjson::SizeType r = 0; r < data.Size(); ++r) {
@@ -187,7 +189,9 @@ class RoundTrip : public testing::Test {
       const unsigned kind = random_() % 6;
       if (kind == 0) {
         // The bytes that need escapes, and plain ASCII.
-        const char specials[] = "\"\\/\b\f\n\r\t\x01\x1F\x7F" "aZ ";
+        const char specials[] =
+            "\"\\/\b\f\n\r\t\x01\x1F\x7F"
+            "aZ ";
         text += specials[random_() % (sizeof(specials) - 1)];
       } else if (kind <= 3) {
         // GBK/3: every lead 0x81-0xA0 with every trail is assigned, the 0x5C

@@ -34,9 +34,7 @@ std::string body(const std::string& fields, const std::string& data) {
 
 class ResponseFieldTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(GetCDT()->GetFromString(GetJsonDataFile().c_str()), 0);
-  }
+  static void SetUpTestSuite() { ASSERT_EQ(GetCDT()->GetFromString(GetJsonDataFile().c_str()), 0); }
 
   // Parses the envelope and decodes it; the result of GetValue.
   int Decode(int functionid, const std::string& body_text) {
@@ -110,8 +108,8 @@ TEST_F(ResponseFieldTest, IntegerTypeNamesKeepTheLow32Bits) {
 }
 
 TEST_F(ResponseFieldTest, DoublesPassThroughRound) {
-  const double values[] = {1.005, 2.675, -0.123455, 0.000004, -0.000005, 123456.789015,
-                           1e300, -7.0};
+  const double values[] = {1.005,     2.675,         -0.123455, 0.000004,
+                           -0.000005, 123456.789015, 1e300,     -7.0};
   std::string data = "[";
   for (double v : values) {
     char text[64];
@@ -132,8 +130,7 @@ TEST_F(ResponseFieldTest, DoublesPassThroughRound) {
 }
 
 TEST_F(ResponseFieldTest, StringsEndAtTheFirstNulAndKeepTheirBytes) {
-  ASSERT_EQ(Decode(30010, body(R"(["prod_code"])",
-                               "[[\"ab\\u0000cd\"],[\"\xd6\xd0\"],[\"\"]]")),
+  ASSERT_EQ(Decode(30010, body(R"(["prod_code"])", "[[\"ab\\u0000cd\"],[\"\xd6\xd0\"],[\"\"]]")),
             0);
   ASSERT_EQ(response_.rows.size(), 3u);
   EXPECT_EQ(Get<std::string>(Row(0), "prod_code"), "ab");
@@ -214,12 +211,14 @@ TEST_F(ResponseFieldTest, RowShapes) {
 TEST_F(ResponseFieldTest, WrongKindsLeaveTheFieldOut) {
   // Each element is of the wrong JSON kind for its type name; the last
   // "fields" element is not a string and keeps its position.
-  ASSERT_EQ(Decode(50001, body(R"(["investunit_id","enable_balance_t0","currency_code",7,"enable_balance_t1"])",
-                               R"([["1",true,5,"x",2.5],)"
-                               R"([1.5,null,{},1,"2"],)"
-                               R"([[1],"3.0",["s"],2,-1],)"
-                               R"([4294967296.0,[],null,3,1e2]])")),
-            0);
+  ASSERT_EQ(
+      Decode(50001,
+             body(R"(["investunit_id","enable_balance_t0","currency_code",7,"enable_balance_t1"])",
+                  R"([["1",true,5,"x",2.5],)"
+                  R"([1.5,null,{},1,"2"],)"
+                  R"([[1],"3.0",["s"],2,-1],)"
+                  R"([4294967296.0,[],null,3,1e2]])")),
+      0);
   ASSERT_EQ(response_.rows.size(), 4u);
   EXPECT_TRUE(Row(0).count("investunit_id") == 0 && Row(0).count("enable_balance_t0") == 0 &&
               Row(0).count("currency_code") == 0);
@@ -246,7 +245,7 @@ TEST_F(ResponseFieldTest, FailureTable) {
   const struct Case {
     const char* name;
     const char* body;
-    int error_no;           // after the call
+    int error_no;            // after the call
     const char* error_info;  // after the call
   } cases[] = {
       {"body an array", "[1]", -1, ""},
@@ -258,7 +257,8 @@ TEST_F(ResponseFieldTest, FailureTable) {
       {"no fields", R"({"error_no":5,"error_info":"e","data":[[1]]})", 5, "e"},
       {"fields an object", R"({"error_no":5,"error_info":"e","fields":{},"data":[[1]]})", 5, "e"},
       {"no data", R"({"error_no":5,"error_info":"e","fields":["investunit_id"]})", 5, "e"},
-      {"data an object", R"({"error_no":5,"error_info":"e","fields":["investunit_id"],"data":{}})", 5, "e"},
+      {"data an object", R"({"error_no":5,"error_info":"e","fields":["investunit_id"],"data":{}})",
+       5, "e"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

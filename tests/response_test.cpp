@@ -137,19 +137,39 @@ TEST_F(ResponseTest, MissingHeadMemberStoresTheMembersBeforeIt) {
     int stored;  // how many of type, functionid, user, timestamp, count,
                  // index, guid (in that order) take the new values
   } cases[] = {
-      {"no type", R"("functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")", 0},
-      {"no user", R"("type":2,"functionid":30010,"timestamp":"t2","count":3,"index":4,"guid":"g2")", 2},
-      {"no count", R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","index":4,"guid":"g2")", 4},
-      {"no guid", R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4)", 6},
+      {"no type",
+       R"("functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")", 0},
+      {"no user", R"("type":2,"functionid":30010,"timestamp":"t2","count":3,"index":4,"guid":"g2")",
+       2},
+      {"no count",
+       R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","index":4,"guid":"g2")", 4},
+      {"no guid", R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4)",
+       6},
       // A member of the wrong kind is treated as missing.
-      {"functionid a string", R"("type":2,"functionid":"30010","user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")", 1},
-      {"timestamp a number", R"("type":2,"functionid":30010,"user":"u2","timestamp":7,"count":3,"index":4,"guid":"g2")", 3},
-      {"index a double", R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4.0,"guid":"g2")", 5},
-      {"count with exponent", R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3e0,"index":4,"guid":"g2")", 4},
-      {"type beyond 64 bits", R"("type":18446744073709551616,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")", 0},
-      {"guid null", R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":null)", 6},
-      {"user an object", R"("type":2,"functionid":30010,"user":{},"timestamp":"t2","count":3,"index":4,"guid":"g2")", 2},
-      {"type true", R"("type":true,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")", 0},
+      {"functionid a string",
+       R"("type":2,"functionid":"30010","user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")",
+       1},
+      {"timestamp a number",
+       R"("type":2,"functionid":30010,"user":"u2","timestamp":7,"count":3,"index":4,"guid":"g2")",
+       3},
+      {"index a double",
+       R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4.0,"guid":"g2")",
+       5},
+      {"count with exponent",
+       R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3e0,"index":4,"guid":"g2")",
+       4},
+      {"type beyond 64 bits",
+       R"("type":18446744073709551616,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")",
+       0},
+      {"guid null",
+       R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":null)",
+       6},
+      {"user an object",
+       R"("type":2,"functionid":30010,"user":{},"timestamp":"t2","count":3,"index":4,"guid":"g2")",
+       2},
+      {"type true",
+       R"("type":true,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,9 +223,9 @@ TEST(Response, IntegerMembersKeepTheirLow32Bits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RPJsonResponse response;
-    std::string text = envelope(std::string(R"("type":1,"functionid":)") + c.json +
-                                R"(,"user":"u","timestamp":"t","count":)" + c.json +
-                                R"(,"index":0,"guid":"g")");
+    std::string text =
+        envelope(std::string(R"("type":1,"functionid":)") + c.json +
+                 R"(,"user":"u","timestamp":"t","count":)" + c.json + R"(,"index":0,"guid":"g")");
     ASSERT_EQ(response.ParseJson(text), 0);
     EXPECT_EQ(response.functionid, c.expected);
     EXPECT_EQ(response.count, c.expected);
@@ -261,10 +281,8 @@ TEST(Response, BodyOfAnyKindIsKeptButCopiedOnlyWhenAnObject) {
     const char* body;
     rapidjson::Type kind;
   } cases[] = {
-      {"array", "[1,[2]]", rapidjson::kArrayType},
-      {"string", R"("text")", rapidjson::kStringType},
-      {"number", "12", rapidjson::kNumberType},
-      {"null", "null", rapidjson::kNullType},
+      {"array", "[1,[2]]", rapidjson::kArrayType}, {"string", R"("text")", rapidjson::kStringType},
+      {"number", "12", rapidjson::kNumberType},    {"null", "null", rapidjson::kNullType},
       {"true", "true", rapidjson::kTrueType},
   };
   for (const Case& c : cases) {

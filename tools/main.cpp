@@ -17,7 +17,7 @@
 #include "rpjson/functions.h"
 
 #ifndef RPJSON_TOOL_VERSION
-#error "RPJSON_TOOL_VERSION must be defined by the build"
+#  error "RPJSON_TOOL_VERSION must be defined by the build"
 #endif
 
 namespace rpjson::tool {

@@ -112,17 +112,16 @@ class RPJSON_EXPORT ResponseField : public RPJsonResponse {
   //   any other type name               -> not stored
   // "long" and "unsigned_long" are 32-bit on purpose: a cast to long fails.
   // A field name the schema lacks is not stored; each call reports it with
-  // one write_log record "type_now.empty();functionid:<id>,<name>-->empty". An element of the wrong JSON kind for its type name is not
-  // stored; a "fields" element that is not a string keeps its position and
-  // is never stored (nor reported); row elements beyond the end of "fields"
-  // are ignored; for a name given twice the first stored value stays.
-  // Rows only accumulate: calling twice on one body appends its rows twice.
-  // Reads the registry without a lock. REQUIRES: no load into the registry
-  // runs at the same time.
+  // one write_log record "type_now.empty();functionid:<id>,<name>-->empty". An element of the wrong
+  // JSON kind for its type name is not stored; a "fields" element that is not a string keeps its
+  // position and is never stored (nor reported); row elements beyond the end of "fields" are
+  // ignored; for a name given twice the first stored value stays. Rows only accumulate: calling
+  // twice on one body appends its rows twice. Reads the registry without a lock. REQUIRES: no load
+  // into the registry runs at the same time.
   virtual int GetValue();
 
-  int error_no;            // body "error_no"
-  std::string error_info;  // body "error_info"
+  int error_no;                                   // body "error_no"
+  std::string error_info;                         // body "error_info"
   std::vector<boost::shared_ptr<ValueRow>> rows;  // in the order decoded
 };
 

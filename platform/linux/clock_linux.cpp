@@ -12,8 +12,6 @@ bool local_time(std::int64_t seconds, std::tm* out) {
   return localtime_r(&t, out) != nullptr;
 }
 
-std::int64_t make_local_time(std::tm* value) {
-  return static_cast<std::int64_t>(mktime(value));
-}
+std::int64_t make_local_time(std::tm* value) { return static_cast<std::int64_t>(mktime(value)); }
 
 }  // namespace rpjson::platform

@@ -72,7 +72,7 @@ std::size_t utf8_unit_length(const unsigned char* p, std::size_t n, bool* valid)
   *valid = false;
   const unsigned char c = p[0];
   std::size_t length;
-  unsigned char low = 0x80;   // the range of the second byte
+  unsigned char low = 0x80;  // the range of the second byte
   unsigned char high = 0xBF;
   if (c < 0x80) {
     *valid = true;
@@ -163,7 +163,8 @@ class Output {
   }
   // Makes room for at least n more bytes.
   void reserve(std::size_t n) {
-    if (text_.size() - used_ < n) text_.resize(text_.size() + (n > text_.size() ? n : text_.size()));
+    if (text_.size() - used_ < n)
+      text_.resize(text_.size() + (n > text_.size() ? n : text_.size()));
   }
   char* cursor() { return &text_[used_]; }
   std::size_t room() const { return text_.size() - used_; }
@@ -201,8 +202,9 @@ void convert_segment(iconv_t cd, const unsigned char* p, const unsigned char* en
         continue;
       }
       bool valid;
-      bad = from == CodePage::kAnsi ? cp936_unit_length(p, static_cast<std::size_t>(end - p))
-                                    : utf8_unit_length(p, static_cast<std::size_t>(end - p), &valid);
+      bad = from == CodePage::kAnsi
+                ? cp936_unit_length(p, static_cast<std::size_t>(end - p))
+                : utf8_unit_length(p, static_cast<std::size_t>(end - p), &valid);
     } else {
       char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(p));
       std::size_t in_left = static_cast<std::size_t>(tag - p);

@@ -42,7 +42,8 @@ void* object_base(const dl_phdr_info* info) {
   }
   if (lowest == ~static_cast<ElfW(Addr)>(0)) return nullptr;
   const long page = sysconf(_SC_PAGESIZE);
-  const ElfW(Addr) mask = page > 0 ? ~static_cast<ElfW(Addr)>(page - 1) : ~static_cast<ElfW(Addr)>(0);
+  const ElfW(Addr) mask =
+      page > 0 ? ~static_cast<ElfW(Addr)>(page - 1) : ~static_cast<ElfW(Addr)>(0);
   return reinterpret_cast<void*>((info->dlpi_addr + lowest) & mask);
 }
 
