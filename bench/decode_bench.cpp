@@ -20,6 +20,14 @@
 
 namespace {
 
+// The interface's classes have virtual functions but no virtual destructor,
+// so one is never deleted through a pointer to its own type (clang's
+// -Wdelete-non-abstract-non-virtual-dtor): the heap holds this final class.
+struct OwnedResponseField final : ResponseField {
+  OwnedResponseField() = default;
+  explicit OwnedResponseField(const ResponseField& other) : ResponseField(other) {}
+};
+
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
 
@@ -43,7 +51,7 @@ HeapCost measure_heap_cost(std::size_t rows) {
   HeapCost cost;
   const std::size_t before = rpjson::bench::heap_in_use();
   const std::uint64_t allocations_before = rpjson::bench::allocation_count();
-  auto response = std::make_unique<ResponseField>();
+  auto response = std::make_unique<OwnedResponseField>();
   response->ParseJson(text);
   response->GetValue();
   const double n = static_cast<double>(rows);

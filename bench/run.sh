@@ -3,29 +3,72 @@
 # repetitions of all benchmarks shuffled together, so that a change in the
 # machine's load hits both sides of a ratio alike) and prints the
 # library-to-baseline ratios of the medians, with their targets.
-#   bench/run.sh [BUILD_DIR] [extra benchmark flags, e.g. --benchmark_filter=Md5]
+#   bench/run.sh [--allocator NAME] [BUILD_DIR] [extra benchmark flags,
+#                e.g. --benchmark_filter=Md5]
+# --allocator runs the benchmarks under another malloc, the way a host would
+# choose one for its process (the library itself sets no allocator option):
+#   glibc          glibc's malloc as it comes (the default)
+#   glibc-mxfast0  glibc with fast bins off (GLIBC_TUNABLES=glibc.malloc.mxfast=0,
+#                  what mallopt(M_MXFAST, 0) does)
+#   jemalloc       Debian's libjemalloc2, through LD_PRELOAD
+#   tcmalloc       Debian's libtcmalloc-minimal4, through LD_PRELOAD
+#   mimalloc       Debian's libmimalloc2.0, through LD_PRELOAD
+# The allocator's package is installed through scripts/install-deps.sh when
+# missing. The heap counters read glibc's mallinfo2 and are left out under
+# the preloaded allocators.
 # The JSON results stay in BUILD_DIR/bench/results.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+allocator=glibc
+if [ "${1:-}" = "--allocator" ]; then
+  allocator="${2:?--allocator needs a name: glibc, glibc-mxfast0, jemalloc, tcmalloc, mimalloc}"
+  shift 2
+fi
 build="${1:-build-bench}"
 shift || true
 
-scripts/install-deps.sh
+preload_package=""
+preload_library=""
+tunables="${GLIBC_TUNABLES:-}"
+case "$allocator" in
+  glibc) ;;
+  glibc-mxfast0) tunables="glibc.malloc.mxfast=0${tunables:+:$tunables}" ;;
+  jemalloc) preload_package=libjemalloc2 preload_library=libjemalloc.so.2 ;;
+  tcmalloc) preload_package=libtcmalloc-minimal4 preload_library=libtcmalloc_minimal.so.4 ;;
+  mimalloc) preload_package=libmimalloc2.0 preload_library=libmimalloc.so.2 ;;
+  *)
+    echo "bench/run.sh: unknown allocator '$allocator'" \
+         "(glibc, glibc-mxfast0, jemalloc, tcmalloc, mimalloc)" >&2
+    exit 2
+    ;;
+esac
+
+scripts/install-deps.sh $preload_package
+preload=""
+if [ -n "$preload_package" ]; then
+  preload="$(dpkg -L "$preload_package" | grep -m1 "/$preload_library\$" || true)"
+  if [ -z "$preload" ] || [ ! -e "$preload" ]; then
+    echo "bench/run.sh: $preload_package has no $preload_library" >&2
+    exit 1
+  fi
+fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRPJSON_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target rpjson_bench >/dev/null
 
 results="$build/bench/results.json"
-"$build/bench/rpjson_bench" \
+env ${preload:+LD_PRELOAD="$preload"} ${tunables:+GLIBC_TUNABLES="$tunables"} \
+  "$build/bench/rpjson_bench" \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
   --benchmark_out="$results" --benchmark_out_format=json "$@"
 
 model="$(lscpu | sed -n 's/^Model name: *//p' | head -n1)"
-python3 - "$results" "$model" "$(nproc)" <<'PYTHON'
+python3 - "$results" "$model" "$(nproc)" "$allocator" <<'PYTHON'
 import json
 import sys
 
-results, model, cores = sys.argv[1], sys.argv[2], sys.argv[3]
+results, model, cores, allocator = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+glibc_heap = allocator.startswith("glibc")
 with open(results) as f:
     runs = json.load(f)["benchmarks"]
 
@@ -61,6 +104,32 @@ for n in (10, 1000, 100000):
 for n in (10, 1000, 100000):
     time_ratio(f"RowsOnly / RawParse (the rows alone), {n} rows", f"BM_RowsOnly/{n}",
                f"BM_RawParse/{n}")
+for n in (1000, 100000):
+    time_ratio(f"TableDecode / RawParse, {n} rows", f"BM_TableDecode/{n}", f"BM_RawParse/{n}",
+               "<= 1.6x", lambda v: v <= 1.6)
+for n in (1000, 100000):
+    time_ratio(f"RowReader / RawParse (every cell read), {n} rows", f"BM_RowReader/{n}",
+               f"BM_RawParse/{n}", "<= 1.3x", lambda v: v <= 1.3)
+time_ratio("Decode / TableDecode, 100000 rows", "BM_Decode/100000", "BM_TableDecode/100000",
+           ">= 8x", lambda v: v >= 8)
+time_ratio("NlohmannDecode / TableDecode, 100000 rows", "BM_NlohmannDecode/100000",
+           "BM_TableDecode/100000", ">= 10x", lambda v: v >= 10)
+add("Table's retained heap / text size, 100000 rows",
+    counter("BM_TableDecode/100000", "heap_per_text_byte"), "{:.2f}x", "<= 1.5x",
+    lambda v: v <= 1.5)
+small = counter("BM_RowReaderPeakHeap/1000/iterations:1", "peak_heap_B")
+large = counter("BM_RowReaderPeakHeap/1000000/iterations:1", "peak_heap_B")
+add("Reader's peak heap, 1000 rows", small, "{:.0f} B")
+add("Reader's peak heap, 1000000 rows / 1000 rows",
+    None if small is None or large is None or small == 0 else large / small, "{:.2f}x",
+    "<= 1.10x", lambda v: v <= 1.10)
+add("Reader's allocations per row, 100000 rows", counter("BM_RowReader/100000", "allocs_per_row"),
+    "{:.5f}", "0 (per envelope only)")
+for n in (1000, 100000):
+    time_ratio(f"ParseJson / RawParse, {n} rows", f"BM_ParseJson/{n}", f"BM_RawParse/{n}")
+for n in (1000, 100000):
+    time_ratio(f"GetValue / RowsFloor, {n} rows", f"BM_GetValue/{n}", f"BM_RowsFloor/{n}",
+               "<= 1.10x", lambda v: v <= 1.10)
 for n in (10, 1000, 100000):
     time_ratio(f"NlohmannDecode / Decode, {n} rows", f"BM_NlohmannDecode/{n}", f"BM_Decode/{n}",
                ">= 2.5x", lambda v: v >= 2.5)
@@ -80,18 +149,19 @@ add("GetOMS time per call", ns("BM_GetOMS"), "{:.1f} ns", "<= 50 ns", lambda v: 
 add("GetOMS allocations per call", counter("BM_GetOMS", "allocs_per_call"), "{:.3f}", "0",
     lambda v: v == 0)
 add("GetClassType time per call", ns("BM_GetClassType"), "{:.1f} ns")
-add("Retained heap per row, rows alone, 100000 rows",
-    counter("BM_Decode/100000", "rows_heap_B_per_row"), "{:.0f} B", "<= 4100 B",
-    lambda v: v <= 4100)
-add("Retained heap per row, whole ResponseField, 100000 rows",
-    counter("BM_Decode/100000", "heap_B_per_row"), "{:.0f} B")
+if glibc_heap:
+    add("Retained heap per row, rows alone, 100000 rows",
+        counter("BM_Decode/100000", "rows_heap_B_per_row"), "{:.0f} B", "<= 4100 B",
+        lambda v: v <= 4100)
+    add("Retained heap per row, whole ResponseField, 100000 rows",
+        counter("BM_Decode/100000", "heap_B_per_row"), "{:.0f} B")
 add("Allocations per decoded row, 100000 rows",
     counter("BM_Decode/100000", "allocs_per_row"), "{:.1f}")
 
 header = ("measure", "measured", "target", "")
 w = [max(len(header[i]), *(len(r[i]) for r in rows)) for i in range(4)]
 print()
-print(f"Medians of 5 repetitions, Release build; {model}, {cores} cores.")
+print(f"Medians of 5 repetitions, Release build, allocator {allocator}; {model}, {cores} cores.")
 print(f"| {header[0]:<{w[0]}} | {header[1]:>{w[1]}} | {header[2]:>{w[2]}} | {header[3]:<{w[3]}} |")
 print(f"|{'-' * (w[0] + 2)}|{'-' * (w[1] + 1)}:|{'-' * (w[2] + 1)}:|{'-' * (w[3] + 2)}|")
 for r in rows:

@@ -8,9 +8,10 @@
 //
 // Properties: the result is valid UTF-8 without a NUL byte and always one
 // JSON value of the envelope's shape, with the integers as set and as many
-// field names, rows and values as the object holds; every text that is valid
-// code page 936 decodes back (utf8_to_gb2312) to the member's text up to its
-// first NUL; the object is unchanged and packing it again gives the same
+// field names, rows and values as the object holds; every text is the
+// member's text up to its first NUL converted by gb2312_to_utf8, and one
+// that is valid code page 936 decodes back (utf8_to_gb2312) to it; the
+// object is unchanged and packing it again gives the same
 // text.
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,9 @@ void check_text(const rapidjson::Value& value, const std::string& member) {
     return;
   }
   RPJSON_FUZZ_CHECK(!sent.empty());
+  // Byte for byte what the conversion gives for the text on its own: a lead
+  // byte without a trail byte included (EF BF BD), and nothing after it lost.
+  RPJSON_FUZZ_CHECK(sent == gb2312_to_utf8(narrow));
   if (rpjson::fuzz::is_valid_cp936(narrow)) {
     RPJSON_FUZZ_CHECK(utf8_to_gb2312(sent) == narrow);
   }

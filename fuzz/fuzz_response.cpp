@@ -7,9 +7,9 @@
 // the rules of the envelope and of the row decoding:
 // - ParseJson: -1 with nothing changed (`document` included) when the text
 //   does not parse; 0 with nothing changed when it is not an envelope; -1
-//   with the head members before the first missing (or wrongly typed) one
-//   stored and the rest and `body` unchanged; 0 with all seven stored and
-//   `body` equal to message "body".
+//   with the head members before the first missing one stored and the rest
+//   and `body` unchanged; 0 with all seven stored (0 or "" for a member of
+//   another kind) and `body` equal to message "body".
 // - GetValue: the result, error_no, error_info and the rows appended, row
 //   by row and value by value (held type and value), by the decoding table
 //   and the schema of the response's function id.
@@ -95,14 +95,14 @@ ParseOutcome expected_parse(bool parsed_ok, const rapidjson::Document& doc, cons
   if (head == nullptr || !head->IsObject()) return e;
   auto integer = [&](const char* name, int* out) {
     const rapidjson::Value* v = find(*head, name);
-    if (v == nullptr || !is_json_integer(*v)) return false;
-    *out = static_cast<int>(low_bits(*v));
+    if (v == nullptr) return false;
+    *out = is_json_integer(*v) ? static_cast<int>(low_bits(*v)) : 0;
     return true;
   };
   auto text = [&](const char* name, std::string* out) {
     const rapidjson::Value* v = find(*head, name);
-    if (v == nullptr || !v->IsString()) return false;
-    *out = cut(*v);
+    if (v == nullptr) return false;
+    *out = v->IsString() ? cut(*v) : std::string();
     return true;
   };
   if (!integer("type", &e.head.type) || !integer("functionid", &e.head.functionid) ||
@@ -156,11 +156,11 @@ DecodeOutcome expected_decode(const rapidjson::Value& body, int functionid, int 
   DecodeOutcome e{-1, error_no, error_info, {}};
   if (!body.IsObject()) return e;
   const rapidjson::Value* number = find(body, "error_no");
-  if (number == nullptr || !is_json_integer(*number)) return e;
-  e.error_no = static_cast<int>(low_bits(*number));
+  if (number == nullptr) return e;
+  e.error_no = is_json_integer(*number) ? static_cast<int>(low_bits(*number)) : 0;
   const rapidjson::Value* info = find(body, "error_info");
-  if (info == nullptr || !info->IsString()) return e;
-  e.error_info = cut(*info);
+  if (info == nullptr) return e;
+  e.error_info = info->IsString() ? cut(*info) : std::string();
   const rapidjson::Value* fields = find(body, "fields");
   if (fields == nullptr || !fields->IsArray()) return e;
   const rapidjson::Value* data = find(body, "data");
@@ -184,7 +184,14 @@ DecodeOutcome expected_decode(const rapidjson::Value& body, int functionid, int 
       } else if ((t == "unsigned_int" || t == "unsigned_long") && is_json_integer(v)) {
         row[name] = static_cast<unsigned int>(low_bits(v));
       } else if (t == "double" && v.IsNumber()) {
-        row[name] = Round(v.GetDouble(), 5);
+        const double x = v.GetDouble();
+        const double rounded = Round(x, 5);
+        // Rounding never makes a finite number infinite, and leaves one
+        // without a fraction at 5 decimals as it is.
+        RPJSON_FUZZ_CHECK(!std::isfinite(x) || std::isfinite(rounded));
+        RPJSON_FUZZ_CHECK(!std::isfinite(x) || std::fabs(x) * 1e5 < 4503599627370496.0 ||
+                          rounded == x);
+        row[name] = rounded;
       } else if (t == "string" && v.IsString()) {
         row[name] = cut(v);
       }
@@ -282,43 +289,32 @@ std::vector<std::string> rpjson::fuzz::synthetic_inputs() {
       response_text(50001, every_field, std::string(511, '[') + std::string(511, ']')));
   // Numbers at and beyond every limit, in every integer and double
   // position: head, error_no, and row values of each type name.
-  const std::vector<std::string> numbers = {"0",
-                                            "-1",
-                                            "2147483647",
-                                            "2147483648",
-                                            "-2147483649",
-                                            "4294967295",
-                                            "4294967297",
-                                            "9223372036854775807",
-                                            "9223372036854775808",
-                                            "-9223372036854775808",
-                                            "-9223372036854775809",
-                                            "18446744073709551615",
-                                            "18446744073709551616",
-                                            "1e308",
-                                            "-1e308",
-                                            "1.7976931348623157e308",
-                                            "4.9e-324",
-                                            "1e-400",
-                                            "1e999999999",
-                                            "1e-999999999",
-                                            "0." + std::string(10000, '0') + "1",
-                                            "1" + std::string(10000, '0'),
-                                            "1.5",
-                                            "-0.0",
-                                            "1e-2147483649",
-                                            "1e1000000000"};
+  std::vector<std::string> numbers = {"0",
+                                      "-1",
+                                      "2147483647",
+                                      "2147483648",
+                                      "-2147483649",
+                                      "4294967295",
+                                      "4294967297",
+                                      "9223372036854775807",
+                                      "9223372036854775808",
+                                      "-9223372036854775808",
+                                      "-9223372036854775809",
+                                      "18446744073709551615",
+                                      "18446744073709551616",
+                                      "1e308",
+                                      "-1e308",
+                                      "1.7976931348623157e308",
+                                      "4.9e-324",
+                                      "1e-400",
+                                      "1.5",
+                                      "-0.0"};
+  // And those at and beyond the parse guard's bounds.
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_number_texts()) {
+    numbers.push_back(c.text);
+  }
   for (const std::string& n : numbers) {
-    inputs.push_back("{\"message\":{\"head\":{\"type\":" + n +
-                     ",\"functionid\":30010,\"user\":\"u\","
-                     "\"timestamp\":\"t\",\"count\":" +
-                     n + ",\"index\":" + n +
-                     ",\"guid\":\"g\"},"
-                     "\"body\":{\"error_no\":" +
-                     n +
-                     ",\"error_info\":\"\",\"fields\":[\"levels\",\"amount\","
-                     "\"match_volume\",\"total_buy\",\"open_price\"],\"data\":[[" +
-                     n + "," + n + "," + n + "," + n + "," + n + "]]}}}");
+    inputs.push_back(rpjson_test::number_everywhere_envelope(n));
   }
   // Strings holding every byte value, raw and escaped, with and without a NUL.
   std::string raw, escaped;

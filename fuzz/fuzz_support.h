@@ -18,6 +18,8 @@
 #include <rapidjson/reader.h>
 
 #include "rpjson/common.h"
+#include "support/json_guard.h"
+#include "tests/hostile_texts.h"
 
 #if defined(__has_include)
 #  if __has_include(<iconv.h>)
@@ -45,9 +47,9 @@ namespace rpjson::fuzz {
 std::vector<std::string> synthetic_inputs();
 
 // The bounds that the library promises for every parse.
-constexpr std::size_t kMaxDepth = 512;
-constexpr long kMaxExponent = 999999999;
-constexpr long kMaxFractionDigits = 999999999;
+constexpr std::size_t kMaxDepth = rpjson::detail::kMaxNestingDepth;
+constexpr long kMaxExponent = rpjson::detail::kMaxExponent;
+constexpr long kMaxFractionDigits = rpjson::detail::kMaxFractionDigits;
 
 // The text of a byte buffer up to its first NUL, as every entry of the
 // library reads it.
@@ -264,32 +266,24 @@ inline std::string repeat(const std::string& piece, std::size_t count) {
   return out;
 }
 
-// Texts that every JSON entry point gets: a million levels of each kind of
-// nesting, nesting just at and just past the bound, and numbers at and
-// beyond the limits that the parse guard and rapidjson set.
+// Texts that every JSON entry point gets: the shared table of hostile texts
+// (a million levels of each kind of nesting, nesting just at and just past
+// the bound, numbers at and beyond the limits that the parse guard and
+// rapidjson set), each number also inside an array, and integers and
+// doubles at the edges of their types.
 inline std::vector<std::string> hostile_json_texts() {
-  const std::size_t kMillion = 1000000;
-  std::vector<std::string> texts = {
-      std::string(kMillion, '['),
-      std::string(kMillion, '[') + std::string(kMillion, ']'),
-      repeat("{\"a\":", kMillion),
-      repeat("{\"a\":", kMillion) + "1" + std::string(kMillion, '}'),
-      repeat("[{\"a\":", kMillion / 2),
-      std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']'),
-      std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'),
-      "1e-2147483649",
-      "1e2147483648",
-      "[1e999999999]",
-      "[1e1000000000]",
-      "[1e-999999999]",
-      "[1e-1000000000]",
-      "[0." + std::string(10000, '0') + "1]",
-      "[1" + std::string(10000, '0') + "]",
-      "[1." + std::string(10000, '0') + "e-2147483000]",
-      "[1" + std::string(400, '0') + "e-400]",
-      "[9223372036854775807,9223372036854775808,-9223372036854775808,-9223372036854775809]",
-      "[18446744073709551615,18446744073709551616,1.7976931348623157e308,1.8e308,4.9e-324,2e-324]",
-  };
+  std::vector<std::string> texts;
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_nesting_texts()) {
+    texts.push_back(c.text);
+  }
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_number_texts()) {
+    texts.push_back(c.text);
+    texts.push_back("[" + c.text + "]");
+  }
+  texts.push_back(
+      "[9223372036854775807,9223372036854775808,-9223372036854775808,-9223372036854775809]");
+  texts.push_back(
+      "[18446744073709551615,18446744073709551616,1.7976931348623157e308,1.8e308,4.9e-324,2e-324]");
   return texts;
 }
 

@@ -20,23 +20,65 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#  include <io.h>
+#else
+#  include <unistd.h>
+#endif
+
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
-// The input being run, for the report of a crash.
+// The input being run, for the report of a crash; and the end of the
+// crash report, " while running <input>\n", prepared before each input so
+// that the signal handler only copies bytes and calls write(2), which is
+// safe in a signal handler (fprintf is not).
 char g_current[4096] = "";
+char g_crash_tail[4096 + 32] = "";
+volatile std::sig_atomic_t g_crash_tail_length = 0;
+
+void write_error(const char* bytes, std::size_t length) {
+  while (length > 0) {
+#ifdef _WIN32
+    const int written = _write(2, bytes, static_cast<unsigned>(length));
+#else
+    const ssize_t written = write(2, bytes, length);
+#endif
+    if (written <= 0) return;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
 
 extern "C" void report_crash(int signal_number) {
-  std::fprintf(stderr, "\nfuzz replay: signal %d while running %s\n", signal_number, g_current);
+  static const char kHead[] = "\nfuzz replay: signal ";
+  write_error(kHead, sizeof kHead - 1);
+  // The signal's number in decimal, without the C library.
+  char digits[16];
+  std::size_t count = 0;
+  unsigned int value = signal_number < 0 ? 0u : static_cast<unsigned int>(signal_number);
+  do {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && count < sizeof digits);
+  write_error(digits + sizeof digits - count, count);
+  write_error(g_crash_tail, static_cast<std::size_t>(g_crash_tail_length));
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
 void set_current(const std::string& name) {
   std::snprintf(g_current, sizeof g_current, "%s", name.c_str());
+  g_crash_tail_length = 0;
+  const int length =
+      std::snprintf(g_crash_tail, sizeof g_crash_tail, " while running %s\n", g_current);
+  if (length > 0) {
+    g_crash_tail_length = static_cast<std::sig_atomic_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(length), sizeof g_crash_tail - 1));
+  }
 }
 
 bool read_whole_file(const std::filesystem::path& path, std::string* out) {

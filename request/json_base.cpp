@@ -1,10 +1,12 @@
 #include "rpjson/json_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "request/json_string.h"
 #include "support/json_guard.h"
+#include "support/json_rules.h"
 
 namespace {
 
@@ -12,9 +14,7 @@ namespace {
 // as signed, numbers beyond the signed range as unsigned. 0 for anything
 // that is not an integer.
 std::uint64_t integer_bits(const rpjson::Value& value) {
-  if (value.IsInt64()) return static_cast<std::uint64_t>(value.GetInt64());
-  if (value.IsUint64()) return value.GetUint64();
-  return 0;
+  return rpjson::detail::is_json_integer(value) ? rpjson::detail::integer_bits(value) : 0;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void JsonBase::ToWriteEvery(Writer& writer, char* value) {
 }
 
 void JsonBase::ToParseEvery(const Value& value, int& out) {
-  out = static_cast<int>(static_cast<std::uint32_t>(integer_bits(value)));
+  out = rpjson::detail::int32_of_low_bits(integer_bits(value));
 }
 
 void JsonBase::ToParseEvery(const Value& value, unsigned int& out) {
@@ -91,11 +91,7 @@ void JsonBase::ToParseEvery(const Value& value, double& out) {
 void JsonBase::ToParseEvery(const Value& value, bool& out) { out = value.IsTrue(); }
 
 void JsonBase::ToParseEvery(const Value& value, std::string& out) {
-  if (value.IsString()) {
-    out.assign(value.GetString());
-  } else {
-    out.clear();
-  }
+  if (!rpjson::detail::read_string(value, &out)) out.clear();
 }
 
 void JsonBase::ToParseEvery(const Value& value, char* const out) {
@@ -103,9 +99,8 @@ void JsonBase::ToParseEvery(const Value& value, char* const out) {
   if (out == nullptr) return;
   std::size_t length = 0;
   if (value.IsString()) {
-    const char* text = value.GetString();
-    while (length < kMaxCharacters && text[length] != '\0') ++length;
-    std::memcpy(out, text, length);
+    length = std::min(rpjson::detail::string_rule_length(value), kMaxCharacters);
+    std::memcpy(out, value.GetString(), length);
   }
   out[length] = '\0';
 }

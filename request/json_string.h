@@ -8,6 +8,10 @@
 //   units: a lead byte and its trail byte are copied together, so that a
 //   trail byte 0x5C is not doubled (the conversion would join the first
 //   backslash to the lead byte and leave the second to escape what follows).
+//   A lead byte without a trail byte is followed by a NUL mark, so that the
+//   conversion turns it alone into U+FFFD (EF BF BD, as gb2312_to_utf8 does
+//   for the member text) rather than joining it to the backslash of an
+//   escape after it; the mark is removed from the converted text.
 // - Long strings are safe. rapidjson's Writer::String reserves
 //   2 + 6 * length bytes computed in 32 bits, which wraps for strings of
 //   715,827,882 bytes or more and then writes past the buffer; room is
@@ -21,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "rpjson/common.h"
 
@@ -38,17 +43,41 @@ namespace rpjson::detail {
 
 enum class TextUnits {
   kBytes,        // every byte is escaped or copied on its own
-  kCodePage936,  // a lead byte and its trail byte are copied as one unit
+  kCodePage936,  // a lead byte and its trail byte are copied as one unit;
+                 // a lead byte without one is followed by kLoneLeadMark
 };
+
+// Written after a code page 936 lead byte that has no trail byte. The
+// writer never writes a NUL byte otherwise (a NUL ends the text, and
+// rapidjson escapes it as \u0000), and a NUL is never a trail byte: the
+// conversion from code page 936 turns the lead byte alone into U+FFFD and
+// keeps the NUL, which the caller then removes from the converted text.
+constexpr char kLoneLeadMark = '\0';
 
 namespace json_string_internal {
 
 // The writer's stream and its separator logic are protected; this names
-// those two and nothing else.
+// those two and nothing else. Both are rapidjson's internals, not its
+// interface: what write_json_string relies on (below) holds for rapidjson
+// 1.1, and a new version is to be checked against it before it is allowed
+// here.
+#if RAPIDJSON_MAJOR_VERSION != 1 || RAPIDJSON_MINOR_VERSION != 1
+#  error \
+      "rpjson: request/json_string.h uses rapidjson 1.1's Writer internals. For another \
+version, check that Writer still keeps its stream in the member os_ (a pointer, null when \
+the writer has none) and writes a value's separator and counts it in Prefix(Type) and \
+nothing else, that String() does only Prefix, the escaped text and EndValue (which only \
+flushes a string buffer), and that the escapes are those of json_string_test.cpp; then \
+allow the version here."
+#endif
 struct WriterAccess : Writer {
   using Writer::os_;
   using Writer::Prefix;
 };
+static_assert(std::is_same_v<decltype(&WriterAccess::os_), StringBuffer * Writer::*>,
+              "rpjson: rapidjson's Writer::os_ is no longer the stream pointer");
+static_assert(std::is_same_v<decltype(&WriterAccess::Prefix), void (Writer::*)(rapidjson::Type)>,
+              "rpjson: rapidjson's Writer::Prefix no longer takes the value's Type");
 
 inline bool is_cp936_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
@@ -82,7 +111,7 @@ constexpr ByteKinds make_byte_kinds(TextUnits units) {
 template <TextUnits kUnits>
 inline constexpr ByteKinds kByteKinds = make_byte_kinds(kUnits);
 
-// The longest output of one input byte: \u00XX, or \uFFFD for a lone lead.
+// The longest output of one input byte: \u00XX.
 constexpr std::size_t kMaxEscapeLength = 6;
 // Long strings are escaped this many input bytes at a time, so that room is
 // never reserved for more than six times that.
@@ -139,11 +168,14 @@ RPJSON_ALWAYS_INLINE char* escape(const unsigned char** from, const unsigned cha
         dst += 2;
         p += 2;
       } else {
-        // A lead byte without its trail would join whatever follows it
-        // when the text is decoded (a backslash is a trail byte), so it is
-        // written as the character its decoding gives.
-        std::memcpy(dst, "\\uFFFD", 6);
-        dst += 6;
+        // A lead byte without its trail byte decodes to U+FFFD on its own,
+        // but in the escaped text it would join the backslash of an escape
+        // that follows it (a backslash is a trail byte). A NUL after it
+        // keeps it alone through the conversion; the envelope's writer
+        // removes that NUL from the converted text (kLoneLeadMark).
+        dst[0] = static_cast<char>(p[0]);
+        dst[1] = kLoneLeadMark;
+        dst += 2;
         ++p;
       }
       continue;

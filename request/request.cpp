@@ -1,5 +1,6 @@
 #include "rpjson/request.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "request/json_string.h"
@@ -69,8 +70,13 @@ std::string RPJsonRequest::PackJson() {
   AddBody(writer);
   writer.EndObject();
   writer.EndObject();
-  // The writer never writes a NUL byte, so the size is the whole text.
-  return rpjson::detail::narrow_to_utf8(buffer.GetString(), buffer.GetSize());
+  // The only NUL bytes in the text mark lead bytes without a trail byte,
+  // which the conversion has made U+FFFD each: they go.
+  std::string text = rpjson::detail::narrow_to_utf8(buffer.GetString(), buffer.GetSize());
+  if (text.find(rpjson::detail::kLoneLeadMark) != std::string::npos) {
+    text.erase(std::remove(text.begin(), text.end(), rpjson::detail::kLoneLeadMark), text.end());
+  }
+  return text;
 }
 
 void RPJsonRequest::AddHead(Writer& writer) {

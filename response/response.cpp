@@ -1,32 +1,43 @@
 // RPJsonResponse: the head members and the body of a response envelope.
 #include "rpjson/response.h"
 
-#include "response/json_rules.h"
+#include <cstdint>
+#include <cstring>
+
 #include "support/json_guard.h"
+#include "support/json_rules.h"
 
 namespace {
 
 using rpjson::Value;
+using rpjson::detail::find_member;
 using Allocator = rapidjson::Document::AllocatorType;
 
-// The first member `name` of `object`, or null. REQUIRES: object.IsObject().
-const Value* find_member(const Value& object, const char* name) {
-  const Value::ConstMemberIterator it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-// Stores head member `name` by the integer rule; false when it is missing
-// or not an integer, which the envelope treats alike.
+// Stores head member `name` by the integer rule; a member of another kind
+// (a fraction or exponent, beyond 64 bits, a string, a literal, an object,
+// an array) stores 0. False only when the member is missing.
 bool store_int(const Value& head, const char* name, int* out) {
   const Value* value = find_member(head, name);
-  return value != nullptr && rpjson::detail::read_int32(*value, out);
+  if (value == nullptr) return false;
+  if (!rpjson::detail::read_int32(*value, out)) *out = 0;
+  return true;
 }
 
-// Stores head member `name` by the string rule; false when it is missing or
-// not a string.
+// Stores head member `name` by the string rule; a member that is not a
+// string stores the empty string. False only when the member is missing.
 bool store_string(const Value& head, const char* name, std::string* out) {
   const Value* value = find_member(head, name);
-  return value != nullptr && rpjson::detail::read_string(*value, out);
+  if (value == nullptr) return false;
+  if (!rpjson::detail::read_string(*value, out)) out->clear();
+  return true;
+}
+
+// Whether the string `value` keeps its bytes in the value itself (a short
+// string) rather than in memory of its own. REQUIRES: value.IsString().
+bool kept_in_cell(const Value& value) {
+  const std::uintptr_t text = reinterpret_cast<std::uintptr_t>(value.GetString());
+  const std::uintptr_t cell = reinterpret_cast<std::uintptr_t>(&value);
+  return text >= cell && text < cell + sizeof(Value);
 }
 
 // A deep copy of `from` into `allocator`, every string copied, constant
@@ -43,15 +54,33 @@ void deep_copy(const Value& from, Value* to, Allocator& allocator) {
         to->AddMember(name, value, allocator);
       }
       break;
-    case rapidjson::kArrayType:
+    case rapidjson::kArrayType: {
+      // The elements' cells are copied as they stand, the way rapidjson
+      // itself moves values; then each element that owns memory outside its
+      // cell (a string too long to be kept in it, an array, an object) is
+      // copied again on its own. Numbers, literals and short strings, most of
+      // a body, cost nothing more.
+      const rapidjson::SizeType size = from.Size();
       to->SetArray();
-      to->Reserve(from.Size(), allocator);
-      for (Value::ConstValueIterator e = from.Begin(); e != from.End(); ++e) {
-        Value value;
-        deep_copy(*e, &value, allocator);
-        to->PushBack(value, allocator);
+      to->Reserve(size, allocator);
+      for (rapidjson::SizeType i = 0; i < size; ++i) to->PushBack(Value(), allocator);
+      if (size == 0) break;
+      Value* cells = to->Begin();
+      const Value* source = from.Begin();
+      std::memcpy(static_cast<void*>(cells), static_cast<const void*>(source),
+                  size * sizeof(Value));
+      for (rapidjson::SizeType i = 0; i < size; ++i) {
+        const Value& element = source[i];
+        if (element.IsString()) {
+          if (!kept_in_cell(element)) {
+            cells[i].SetString(element.GetString(), element.GetStringLength(), allocator);
+          }
+        } else if (element.IsArray() || element.IsObject()) {
+          deep_copy(element, &cells[i], allocator);
+        }
       }
       break;
+    }
     case rapidjson::kStringType:
       to->SetString(from.GetString(), from.GetStringLength(), allocator);
       break;
@@ -98,6 +127,7 @@ int RPJsonResponse::ParseJson(std::string& text) {
   const Value* head = find_member(*message, "head");
   if (head == nullptr || !head->IsObject()) return -1;
   // In this order; the members before a missing one keep their new values.
+  // A member of another kind stores 0 or "" and the parse goes on.
   if (!store_int(*head, "type", &type) || !store_int(*head, "functionid", &functionid) ||
       !store_string(*head, "user", &user) || !store_string(*head, "timestamp", &timestamp) ||
       !store_int(*head, "count", &count) || !store_int(*head, "index", &index) ||
@@ -107,9 +137,12 @@ int RPJsonResponse::ParseJson(std::string& text) {
 
   const Value* message_body = find_member(*message, "body");
   if (message_body == nullptr) return -1;
-  // Parsed strings are always copied into the pool, so rapidjson's own deep
-  // copy is complete here. The earlier body's memory stays in the pool.
-  Value copy(*message_body, document.GetAllocator());
+  // The earlier body's memory stays in the pool. deep_copy sizes every array
+  // once and builds each value in place; rapidjson's own deep copy replays
+  // the body through a second document's stack and copies every array out
+  // of it again, which made the copy cost half as much as the parse.
+  Value copy;
+  deep_copy(*message_body, &copy, document.GetAllocator());
   body.Swap(copy);
   return 0;
 }

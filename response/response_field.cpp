@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
-#include "response/json_rules.h"
+#include "response/field_log.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
 #include "rpjson/response.h"
-#include "support/numbers.h"
+#include "rpjson/rows.h"
+#include "support/json_rules.h"
 
 namespace {
 
@@ -30,33 +31,33 @@ enum class Decoding : std::uint8_t {
   kString,    // "string": the bytes up to the first NUL
 };
 
+// The decoding of a type name, as the row reader's (rpjson::CellTypeOf).
 Decoding decoding_of(const std::string& type_name) {
-  if (type_name == "int" || type_name == "long") return Decoding::kInt;
-  if (type_name == "unsigned_int" || type_name == "unsigned_long") return Decoding::kUnsigned;
-  if (type_name == "double") return Decoding::kDouble;
-  if (type_name == "string") return Decoding::kString;
+  switch (rpjson::CellTypeOf(type_name)) {
+    case rpjson::CellType::kInt:
+      return Decoding::kInt;
+    case rpjson::CellType::kUnsigned:
+      return Decoding::kUnsigned;
+    case rpjson::CellType::kDouble:
+      return Decoding::kDouble;
+    case rpjson::CellType::kString:
+      return Decoding::kString;
+    case rpjson::CellType::kNone:
+      break;
+  }
   return Decoding::kSkip;
 }
 
-// The first member `name` of `object`, or null. REQUIRES: object.IsObject().
-const Value* find_member(const Value& object, const char* name) {
-  const Value::ConstMemberIterator it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
+using rpjson::detail::find_member;
 
 void log_missing_field(int functionid, const std::string& name) {
-  std::string message = "type_now.empty();functionid:";
-  message += boost::lexical_cast<std::string>(functionid);
-  message += ',';
-  message += name;
-  message += "-->empty";
-  write_log(message.c_str());
+  write_log(rpjson::detail::missing_field_message(functionid, name).c_str());
 }
 
 // Decodes `element` as `decoding` into *out. Returns false, leaving *out
 // alone, when the element is of the wrong JSON kind for it; no getter is
 // called on a value of the wrong kind.
-bool decode(const Value& element, Decoding decoding, boost::any* out) {
+inline bool decode(const Value& element, Decoding decoding, boost::any* out) {
   switch (decoding) {
     case Decoding::kSkip:
       return false;
@@ -72,22 +73,27 @@ bool decode(const Value& element, Decoding decoding, boost::any* out) {
       *out = static_cast<unsigned int>(bits);
       return true;
     }
-    case Decoding::kDouble:
-      // Integers of either sign become the nearest double first.
-      if (!element.IsNumber()) return false;
-      *out = rpjson::detail::round_5_decimals(element.GetDouble());
+    case Decoding::kDouble: {
+      double number = 0;
+      if (!rpjson::detail::read_double_rule(element, &number)) return false;
+      *out = number;
       return true;
+    }
     case Decoding::kString:
       if (!element.IsString()) return false;
-      *out = std::string(element.GetString(), rpjson::detail::string_rule_length(element));
+      *out = rpjson::detail::string_rule_text(element);
       return true;
   }
   return false;
 }
 
-// The columns of one call, by position: each name and how to decode it.
+// The columns of one call, by position: each name and how to decode it. The
+// names are views into the strings of "fields" (up to their first NUL), which
+// the body keeps for the whole call: no name is copied until it becomes a
+// key, and the lists stay small enough that building them does not make the
+// heap consolidate the free chunks of earlier rows.
 struct Columns {
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;
   std::vector<Decoding> decodings;
 };
 
@@ -105,9 +111,9 @@ class TemplateRows {
     template_.reserve(count);
     for (std::size_t j = 0; j < count; ++j) {
       if (columns.decodings[j] == Decoding::kSkip) continue;
-      if (!template_.try_emplace(columns.names[j], boost::any()).second) return false;
+      if (!template_.try_emplace(std::string(columns.names[j]), boost::any()).second) return false;
     }
-    std::vector<std::pair<const std::string*, std::size_t>> by_name;
+    std::vector<std::pair<const std::string_view*, std::size_t>> by_name;
     by_name.reserve(template_.size());
     for (std::size_t j = 0; j < count; ++j) {
       if (columns.decodings[j] != Decoding::kSkip) by_name.emplace_back(&columns.names[j], j);
@@ -116,10 +122,11 @@ class TemplateRows {
               [](const auto& a, const auto& b) { return *a.first < *b.first; });
     order_.reserve(template_.size());
     for (const ValueRow::value_type& node : template_) {
-      const auto found = std::lower_bound(
-          by_name.begin(), by_name.end(), node.first,
-          [](const auto& entry, const std::string& name) { return *entry.first < name; });
-      order_.push_back(found->second);
+      const auto found = std::lower_bound(by_name.begin(), by_name.end(), node.first,
+                                          [](const auto& entry, const std::string& name) {
+                                            return *entry.first < std::string_view(name);
+                                          });
+      order_.push_back({found->second, columns.decodings[found->second]});
     }
     return true;
   }
@@ -138,10 +145,10 @@ class TemplateRows {
     }
     const std::size_t width = std::min<std::size_t>(element.Size(), columns.names.size());
     const Value* values = element.Begin();
-    std::size_t k = 0;
-    for (ValueRow::iterator it = row->begin(); it != row->end(); ++k) {
-      const std::size_t j = order_[k];
-      if (j < width && decode(values[j], columns.decodings[j], &it->second)) {
+    const Node* node = order_.data();
+    for (ValueRow::iterator it = row->begin(); it != row->end(); ++node) {
+      const std::size_t j = node->column;
+      if (j < width && decode(values[j], node->decoding, &it->second)) {
         ++it;
       } else {
         it = row->erase(it);
@@ -151,8 +158,14 @@ class TemplateRows {
   }
 
  private:
+  // The column of a template node and how it is decoded.
+  struct Node {
+    std::size_t column;
+    Decoding decoding;
+  };
+
   ValueRow template_;
-  std::vector<std::size_t> order_;  // the column of each template node, in order
+  std::vector<Node> order_;  // one for each template node, in the nodes' order
   bool checked_ = false;
 };
 
@@ -165,9 +178,11 @@ boost::shared_ptr<ValueRow> decode_by_insertion(const Value& element, const Colu
   const Value* values = element.Begin();
   for (std::size_t j = 0; j < width; ++j) {
     const Decoding decoding = columns.decodings[j];
-    if (decoding == Decoding::kSkip || row->count(columns.names[j]) != 0) continue;
+    if (decoding == Decoding::kSkip) continue;
+    std::string name(columns.names[j]);
+    if (row->count(name) != 0) continue;
     boost::any value;
-    if (decode(values[j], decoding, &value)) row->emplace(columns.names[j], std::move(value));
+    if (decode(values[j], decoding, &value)) row->emplace(std::move(name), std::move(value));
   }
   return row;
 }
@@ -187,15 +202,14 @@ ResponseField::~ResponseField() = default;
 int ResponseField::GetValue() {
   if (!body.IsObject()) return -1;
 
+  // Only a missing member stops the call; one of another kind stores 0 or
+  // the empty string and the rows are decoded as usual.
   const Value* error_no_value = find_member(body, "error_no");
-  // A member of the wrong kind counts as missing.
-  if (error_no_value == nullptr || !rpjson::detail::read_int32(*error_no_value, &error_no)) {
-    return -1;
-  }
+  if (error_no_value == nullptr) return -1;
+  if (!rpjson::detail::read_int32(*error_no_value, &error_no)) error_no = 0;
   const Value* error_info_value = find_member(body, "error_info");
-  if (error_info_value == nullptr || !rpjson::detail::read_string(*error_info_value, &error_info)) {
-    return -1;
-  }
+  if (error_info_value == nullptr) return -1;
+  if (!rpjson::detail::read_string(*error_info_value, &error_info)) error_info.clear();
 
   // One copy of the schema per call: a load into the registry while the
   // rows are decoded cannot change the types under them.
@@ -207,6 +221,7 @@ int ResponseField::GetValue() {
   Columns columns;
   columns.names.reserve(fields->Size());
   columns.decodings.reserve(fields->Size());
+  std::string name;  // the field looked up, reused
   for (const Value& field : fields->GetArray()) {
     if (!field.IsString()) {
       // Keeps its position; there is no name to store or to report.
@@ -215,12 +230,13 @@ int ResponseField::GetValue() {
       continue;
     }
     columns.names.emplace_back(field.GetString(), rpjson::detail::string_rule_length(field));
-    const FieldTypeMap::const_iterator type = schema.find(columns.names.back());
-    if (type == schema.end()) {
+    name.assign(columns.names.back());
+    const FieldTypeMap::const_iterator entry = schema.find(name);
+    if (entry == schema.end()) {
       columns.decodings.push_back(Decoding::kSkip);
-      log_missing_field(functionid, columns.names.back());
+      log_missing_field(functionid, name);
     } else {
-      columns.decodings.push_back(decoding_of(type->second));
+      columns.decodings.push_back(decoding_of(entry->second));
     }
   }
 

@@ -12,21 +12,15 @@
 #include <boost/thread/mutex.hpp>
 
 #include "support/json_guard.h"
+#include "support/json_rules.h"
 
 namespace {
 
-// A JSON integer as the low 32 bits of its two's-complement value, read as
-// signed (4294967297 -> 1). REQUIRES: value.IsInt64() || value.IsUint64().
-std::int32_t low_32_bits(const rpjson::Value& value) {
-  const std::uint64_t bits =
-      value.IsInt64() ? static_cast<std::uint64_t>(value.GetInt64()) : value.GetUint64();
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-}
-
-bool is_integer(const rpjson::Value& value) { return value.IsInt64() || value.IsUint64(); }
-
-// The text of a JSON string up to its first NUL byte.
-std::string string_text(const rpjson::Value& value) { return std::string(value.GetString()); }
+using rpjson::detail::find_member;
+using rpjson::detail::int32_of_low_bits;
+using rpjson::detail::integer_bits;
+using rpjson::detail::is_json_integer;
+using rpjson::detail::string_rule_text;
 
 // Reads the file at `path` whole into a NUL-terminated buffer. Returns false
 // when it cannot be opened or measured, or is 2 GiB or larger.
@@ -74,23 +68,23 @@ int ClassDataType::GetFromString(const char* text) {
 
 int ClassDataType::ParseJson() {
   if (!document.IsObject()) return -1;
-  const auto ids = document.FindMember("functionid");
-  const auto names = document.FindMember("struct_name");
-  if (ids == document.MemberEnd() || names == document.MemberEnd()) return -1;
-  if (!ids->value.IsArray() || !names->value.IsArray()) return 0;
-  const rapidjson::SizeType count = ids->value.Size();
-  if (count != names->value.Size() || count == 0) return 0;
+  const rpjson::Value* ids = find_member(document, "functionid");
+  const rpjson::Value* names = find_member(document, "struct_name");
+  if (ids == nullptr || names == nullptr) return -1;
+  if (!ids->IsArray() || !names->IsArray()) return 0;
+  const rapidjson::SizeType count = ids->Size();
+  if (count != names->Size() || count == 0) return 0;
 
   // First pass: point each function id at its struct; pairs of the wrong
   // kinds are skipped.
   std::vector<std::string> listed;
   listed.reserve(count);
   for (rapidjson::SizeType i = 0; i < count; ++i) {
-    const rpjson::Value& id = ids->value[i];
-    const rpjson::Value& name = names->value[i];
-    if (!is_integer(id) || !name.IsString()) continue;
-    std::string struct_name = string_text(name);
-    functionStructNames[low_32_bits(id)] = struct_name;
+    const rpjson::Value& id = (*ids)[i];
+    const rpjson::Value& name = (*names)[i];
+    if (!is_json_integer(id) || !name.IsString()) continue;
+    std::string struct_name = string_rule_text(name);
+    functionStructNames[int32_of_low_bits(integer_bits(id))] = struct_name;
     listed.push_back(std::move(struct_name));
   }
 
@@ -101,20 +95,20 @@ int ClassDataType::ParseJson() {
   std::unordered_set<std::string> built;
   for (const std::string& struct_name : listed) {
     if (!built.insert(struct_name).second) continue;
-    const auto definition = document.FindMember(struct_name.c_str());
-    if (definition == document.MemberEnd() || !definition->value.IsObject()) continue;
-    const rpjson::Value& body = definition->value;
+    const rpjson::Value* definition = find_member(document, struct_name.c_str());
+    if (definition == nullptr || !definition->IsObject()) continue;
+    const rpjson::Value& body = *definition;
     FieldTypeMap fields;
-    const auto names_it = body.FindMember("fields");
-    const auto types_it = body.FindMember("type");
-    if (names_it != body.MemberEnd() && types_it != body.MemberEnd() && names_it->value.IsArray() &&
-        types_it->value.IsArray() && names_it->value.Size() == types_it->value.Size()) {
-      const rpjson::Value& field_names = names_it->value;
-      const rpjson::Value& type_names = types_it->value;
+    const rpjson::Value* names_value = find_member(body, "fields");
+    const rpjson::Value* types_value = find_member(body, "type");
+    if (names_value != nullptr && types_value != nullptr && names_value->IsArray() &&
+        types_value->IsArray() && names_value->Size() == types_value->Size()) {
+      const rpjson::Value& field_names = *names_value;
+      const rpjson::Value& type_names = *types_value;
       fields.reserve(field_names.Size());
       for (rapidjson::SizeType j = 0; j < field_names.Size(); ++j) {
         if (!field_names[j].IsString() || !type_names[j].IsString()) continue;
-        fields[string_text(field_names[j])] = string_text(type_names[j]);
+        fields[string_rule_text(field_names[j])] = string_rule_text(type_names[j]);
       }
     }
     structFieldTypes[struct_name] = std::move(fields);

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that rpjson needs and that are missing.
-#   scripts/install-deps.sh            build and test dependencies
+#   scripts/install-deps.sh            build, test and benchmark dependencies
 #   scripts/install-deps.sh PKG...     those packages too (only if missing)
+# The library alone needs cmake, a C++17 compiler, rapidjson-dev,
+# libboost-dev and libboost-thread-dev; the tests add GoogleTest and the
+# package tests' tools (pkg-config, git, dpkg-dev and file for CPack, lintian);
+# the benchmarks add Google Benchmark, nlohmann-json and OpenSSL.
+# bench/run.sh --allocator passes the allocator it runs under: libjemalloc2,
+# libtcmalloc-minimal4 or libmimalloc2.0.
 set -euo pipefail
 
-packages=(cmake g++ make rapidjson-dev libboost-dev libboost-thread-dev libgtest-dev
+packages=(cmake g++ make rapidjson-dev libboost-dev libboost-thread-dev
+          libgtest-dev pkg-config git dpkg-dev file lintian
           libbenchmark-dev nlohmann-json3-dev libssl-dev "$@")
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds rpjson and its command-line tool, then runs the main job: decode the
-# bundled order stream response with the built-in schema.
+# Builds rpjson and its command-line tool in build/, then runs the main job:
+# decode the bundled order stream response with the built-in schema.
+# (scripts/test.sh builds in a directory of its own.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds rpjson with its tests and runs them with CTest.
+# Builds rpjson with its tests and the tool, and runs the suite with CTest.
 #   scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
+# BUILD_DIR defaults to build-test; scripts/run.sh keeps build/ for itself,
+# so neither command inherits the other's options. The tests and the tool
+# are switched on whatever BUILD_DIR's cache says, and a run that finds no
+# test fails. Warnings are errors only with -DRPJSON_WARNINGS_AS_ERRORS=ON
+# (CI passes it). CXX=clang++ builds with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-build="${1:-build}"
+build="${1:-build-test}"
 shift || true
-werror=OFF
-[ "${CI:-}" = "true" ] && werror=ON
-cmake -S . -B "$build" -DRPJSON_WARNINGS_AS_ERRORS="$werror" "$@" >/dev/null
+cmake -S . -B "$build" -DRPJSON_BUILD_TESTS=ON -DRPJSON_BUILD_TOOLS=ON "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

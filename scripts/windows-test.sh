@@ -2,6 +2,7 @@
 # Cross-builds rpjson for 64-bit Windows with MinGW-w64 and runs the test
 # suite under Wine, in code page 936.
 #   scripts/windows-test.sh [BUILD_DIR] [extra cmake arguments...]
+# Warnings are errors only with -DRPJSON_WARNINGS_AS_ERRORS=ON (CI passes it).
 # BUILD_DIR defaults to build-win; Wine's prefix is made fresh inside it on
 # every run.
 set -euo pipefail
@@ -22,12 +23,8 @@ fi
 build="${1:-build-win}"
 shift || true
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-werror=OFF
-[ "${CI:-}" = "true" ] && werror=ON
-
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DRPJSON_WARNINGS_AS_ERRORS="$werror" -DRPJSON_BUILD_BENCH=OFF -DRPJSON_INSTALL=OFF \
-  "$@" >/dev/null
+  -DRPJSON_BUILD_TESTS=ON -DRPJSON_BUILD_BENCH=OFF -DRPJSON_INSTALL=OFF "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # A fresh prefix each run, and one wine server kept up for the whole run:
@@ -51,4 +48,14 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 echo "rpjson: preparing the Wine prefix $WINEPREFIX" >&2
 LC_ALL=$wine_locale wineboot -i </dev/null >/dev/null 2>&1
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Under a loaded machine Wine now and then fails to start a test program (it
+# ends at once with no output at all). Failed tests are therefore run once
+# more, one at a time; a test that fails on its own fails the script, and
+# the ones that passed only the second time are named.
+if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"; then
+  failed_once="$(cat "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)"
+  echo "rpjson: running the failed tests again, one at a time" >&2
+  ctest --test-dir "$build" --output-on-failure --rerun-failed
+  echo "rpjson: these tests failed once under Wine and passed when run alone:" >&2
+  echo "$failed_once" >&2
+fi

@@ -31,6 +31,8 @@ void CreateDir(const char* path) {
   }
 }
 
+// The interface takes both strings by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void WriteJsonFile(std::string path, std::string text) {
   CreateDir(path.c_str());
   // Output mode alone: created when missing, truncated when present.

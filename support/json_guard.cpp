@@ -1,5 +1,7 @@
 #include "support/json_guard.h"
 
+#include <cstring>
+
 namespace rpjson::detail {
 
 namespace {
@@ -13,13 +15,17 @@ inline long long push_digit(long long value, char c) {
   return value * 10 + (c - '0');
 }
 
-}  // namespace
-
-GuardResult check_parse_bounds(const char* text) {
+// One scan for both forms of text: up to the first NUL (`kBounded` false,
+// `end` unused) or the bytes before `end`, which hold no NUL. at_end is the
+// only test of the end, and every byte read is behind one.
+template <bool kBounded>
+GuardResult scan_bounds(const char* text, const char* end) {
+  const auto at_end = [end](const char* at) { return kBounded ? at == end : *at == '\0'; };
+  const auto digit_at = [&at_end](const char* at) { return !at_end(at) && is_digit(*at); };
   GuardResult result;
   std::size_t depth = 0;
   const char* p = text;
-  while (*p != '\0') {
+  while (!at_end(p)) {
     const char c = *p;
     switch (c) {
       case '"':
@@ -27,12 +33,15 @@ GuardResult check_parse_bounds(const char* text) {
         // structure of a text that breaks off inside a string is the
         // parser's business.
         ++p;
-        while (*p != '"' && *p != '\0') {
-          if (*p == '\\' && p[1] != '\0') ++p;
+        while (!at_end(p) && *p != '"') {
+          if (*p == '\\' && !at_end(p + 1)) ++p;
           ++p;
         }
-        if (*p == '\0') return result;
+        if (at_end(p)) return result;
         ++p;
+        // A separator nearly always follows a value: skipping it here
+        // saves one dispatch of the outer switch per value.
+        if (!at_end(p) && (*p == ',' || *p == ':')) ++p;
         break;
       case '[':
       case '{':
@@ -47,6 +56,7 @@ GuardResult check_parse_bounds(const char* text) {
       case '}':
         if (depth > 0) --depth;
         ++p;
+        if (!at_end(p) && *p == ',') ++p;
         break;
       case '-':
       case '0':
@@ -61,11 +71,11 @@ GuardResult check_parse_bounds(const char* text) {
       case '9': {
         const char* start = p;
         if (*p == '-') ++p;
-        while (is_digit(*p)) ++p;
-        if (*p == '.') {
+        while (digit_at(p)) ++p;
+        if (!at_end(p) && *p == '.') {
           ++p;
           long fraction_digits = 0;
-          while (is_digit(*p)) {
+          while (digit_at(p)) {
             if (fraction_digits <= kMaxFractionDigits) ++fraction_digits;
             ++p;
           }
@@ -75,17 +85,18 @@ GuardResult check_parse_bounds(const char* text) {
             return result;
           }
         }
-        if (*p == 'e' || *p == 'E') {
+        if (!at_end(p) && (*p == 'e' || *p == 'E')) {
           ++p;
-          if (*p == '+' || *p == '-') ++p;
+          if (!at_end(p) && (*p == '+' || *p == '-')) ++p;
           long long exponent = 0;
-          while (is_digit(*p)) exponent = push_digit(exponent, *p++);
+          while (digit_at(p)) exponent = push_digit(exponent, *p++);
           if (exponent > kMaxExponent) {
             result.error = GuardError::kNumberTooLarge;
             result.offset = static_cast<std::size_t>(start - text);
             return result;
           }
         }
+        if (!at_end(p) && *p == ',') ++p;
         break;
       }
       default:
@@ -94,6 +105,38 @@ GuardResult check_parse_bounds(const char* text) {
     }
   }
   return result;
+}
+
+}  // namespace
+
+GuardResult check_parse_bounds(const char* text) { return scan_bounds<false>(text, nullptr); }
+
+GuardResult check_parse_bounds(const char* text, std::size_t length) {
+  return scan_bounds<true>(text, text + length);
+}
+
+bool may_exceed_number_bounds(const char* text, std::size_t length) {
+  if (length > static_cast<std::size_t>(kMaxFractionDigits)) return true;
+  const char* const end = text + length;
+  // An exponent beyond kMaxExponent has at least ten digits (leading zeros
+  // included, which only makes this test more cautious).
+  constexpr std::size_t kDigits = 10;
+  for (const char letter : {'e', 'E'}) {
+    const char* p = text;
+    while (p != end) {
+      const void* found = std::memchr(p, letter, static_cast<std::size_t>(end - p));
+      if (found == nullptr) break;
+      p = static_cast<const char*>(found) + 1;
+      const char* digits = p != end && (*p == '+' || *p == '-') ? p + 1 : p;
+      std::size_t count = 0;
+      while (digits != end && is_digit(*digits) && count < kDigits) {
+        ++digits;
+        ++count;
+      }
+      if (count == kDigits) return true;
+    }
+  }
+  return false;
 }
 
 const char* guard_error_text(GuardError error) {

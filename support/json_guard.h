@@ -37,6 +37,16 @@ struct GuardResult {
 // Scans `text` up to its first NUL. Only the bounds are checked; syntax is
 // left to the parser.
 GuardResult check_parse_bounds(const char* text);
+// The same for the `length` bytes at `text`. REQUIRES: they hold no NUL.
+GuardResult check_parse_bounds(const char* text, std::size_t length);
+
+// Whether the `length` bytes at `text` could hold a number beyond the
+// bounds: an 'e' or 'E' followed by an optional sign and at least ten digits
+// anywhere (inside strings too), or more bytes than kMaxFractionDigits.
+// False means check_parse_bounds would find no number beyond them; a parser
+// that bounds the nesting itself then needs no full scan. Much faster than
+// check_parse_bounds: it looks only at the bytes after each 'e' and 'E'.
+bool may_exceed_number_bounds(const char* text, std::size_t length);
 
 // A short English description of a guard error, for tools.
 const char* guard_error_text(GuardError error);

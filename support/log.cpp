@@ -7,14 +7,22 @@
 
 #include "platform/platform.h"
 #include "rpjson/functions.h"
+#include "support/log_sink.h"
 
 namespace {
+
+rpjson::detail::LogSink g_sink = nullptr;
+void* g_sink_context = nullptr;
 
 // Appends "\n" + stamp + message + "\n" to the log whose file name is the
 // local date formatted with "Log" + separator + "[%y-%m-%d]" + suffix.
 void append_record(const char* message, const char* suffix) {
   namespace platform = rpjson::platform;
   if (message == nullptr) return;
+  if (g_sink != nullptr) {
+    g_sink(message, suffix, g_sink_context);
+    return;
+  }
 
   // The directory of the library's file, its last separator kept; "" when
   // the path holds none.
@@ -51,6 +59,11 @@ void append_record(const char* message, const char* suffix) {
 }
 
 }  // namespace
+
+void rpjson::detail::set_log_sink(LogSink sink, void* context) {
+  g_sink = sink;
+  g_sink_context = context;
+}
 
 void write_log(const char* message) { append_record(message, ".log"); }
 

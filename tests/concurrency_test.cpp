@@ -30,6 +30,14 @@ namespace {
 
 constexpr int kThreads = 8;
 
+// The interface's classes have virtual functions but no virtual destructor,
+// so one is never deleted through a pointer to its own type (clang's
+// -Wdelete-non-abstract-non-virtual-dtor): the heap holds this final class.
+struct OwnedResponseField final : ResponseField {
+  OwnedResponseField() = default;
+  explicit OwnedResponseField(const ResponseField& other) : ResponseField(other) {}
+};
+
 // Runs body(i) on kThreads threads that start together.
 template <typename Body>
 void run_together(Body body, int threads = kThreads) {
@@ -95,14 +103,15 @@ TEST_F(ConcurrencyTest, ThreadsDecodeDistinctResponsesAgainstTheSharedRegistry) 
 TEST_F(ConcurrencyTest, CopiesSharingRowsAreDestroyedOnDifferentThreads) {
   constexpr int kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
-    auto original = std::make_unique<ResponseField>();
+    auto original = std::make_unique<OwnedResponseField>();
     std::string text = stock_capital_text(round, round);
     ASSERT_EQ(0, original->ParseJson(text));
     ASSERT_EQ(0, original->GetValue());
     const boost::shared_ptr<ValueRow> watched = original->rows[0];
 
-    std::vector<std::unique_ptr<ResponseField>> copies;
-    for (int i = 0; i < kThreads; ++i) copies.push_back(std::make_unique<ResponseField>(*original));
+    std::vector<std::unique_ptr<OwnedResponseField>> copies;
+    for (int i = 0; i < kThreads; ++i)
+      copies.push_back(std::make_unique<OwnedResponseField>(*original));
     std::atomic<int> failures{0};
     run_together(
         [&](int i) {

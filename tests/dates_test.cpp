@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "hostile_texts.h"
 #include "rpjson/functions.h"
 
 namespace {
@@ -106,7 +107,6 @@ TEST(StringParseOk, Cases) {
       {"null", "null", 0},
       {"surrounding white space", " \t\r\n{} \t\r\n", 0},
       {"bytes above 0x7F in a string", "[\"\xd6\xd0\xff\xfe\x80\"]", 0},
-      {"nesting at the bound", std::string(512, '[') + std::string(512, ']'), 0},
       {"empty", "", -1},
       {"white space only", " \t\r\n", -1},
       {"trailing garbage", "{} x", -1},
@@ -117,15 +117,14 @@ TEST(StringParseOk, Cases) {
       {"single quotes", "['a']", -1},
       {"NaN", "NaN", -1},
       {"unterminated string", "\"abc", -1},
-      {"nesting beyond the bound", std::string(513, '[') + std::string(513, ']'), -1},
-      {"a million brackets", std::string(1000000, '['), -1},
-      {"a million closed brackets", std::string(1000000, '[') + std::string(1000000, ']'), -1},
-      {"hostile exponent", "1e999999999999", -1},
-      {"negative exponent at the bound", "[1e-999999999]", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_string_parse_ok(c.text.c_str()), c.expected);
+  }
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_string_parse_ok(c.text.c_str()), c.accepted ? 0 : -1);
   }
 }
 

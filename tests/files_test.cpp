@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "rpjson/functions.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,20 +22,14 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    root_ = fs::temp_directory_path() / ("rpjson_files_" + GuidString());
-    ASSERT_TRUE(fs::create_directory(root_));
-#else
-    const std::string pattern = (fs::temp_directory_path() / "rpjson_files_XXXXXX").string();
-    std::string name = pattern;
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    root_ = name;
-#endif
+    dir_.emplace("rpjson_files_");
+    root_ = dir_->root();
+    ASSERT_TRUE(fs::is_directory(root_));
   }
   void TearDown() override {
     std::error_code ignored;
     fs::current_path(start_, ignored);
-    fs::remove_all(root_, ignored);
+    dir_.reset();
   }
 
 #ifdef _WIN32
@@ -75,6 +71,7 @@ class FilesTest : public ::testing::Test {
   }
 
   fs::path start_ = fs::current_path();
+  std::optional<rpjson_test::TempDir> dir_;
   fs::path root_;
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,27 +24,17 @@
 #  include <malloc.h>
 #endif
 
+#include "envelope.h"
+#include "hostile_texts.h"
 #include "log_file.h"
 #include "rpjson/rpjson.h"
+#include "temp_dir.h"
 
 namespace {
 
 constexpr std::size_t kMillion = 1000000;
 
-std::string repeat(const std::string& piece, std::size_t count) {
-  std::string out;
-  out.reserve(piece.size() * count);
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
-std::string envelope(long long functionid, const std::string& fields, const std::string& data,
-                     const std::string& error_no = "0") {
-  return "{\"message\":{\"head\":{\"type\":1,\"functionid\":" + std::to_string(functionid) +
-         ",\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},"
-         "\"body\":{\"error_no\":" +
-         error_no + ",\"error_info\":\"\",\"fields\":" + fields + ",\"data\":" + data + "}}}";
-}
+using rpjson_test::envelope;
 
 const char kSmallSchema[] =
     "{\"functionid\":[7],\"struct_name\":[\"A\"],\"A\":{\"fields\":[\"x\"],\"type\":[\"int\"]}}";
@@ -53,27 +44,7 @@ const char kKnownResponse[] =
     "\"count\":3,\"index\":2,\"guid\":\"kg\"},\"body\":{\"error_no\":0,\"error_info\":\"\","
     "\"fields\":[\"investunit_id\"],\"data\":[[1]]}}}";
 
-// A directory of this test's own under the system's temporary directory.
-class TempDir {
- public:
-  TempDir() : path_(std::filesystem::temp_directory_path() / ("rpjson_hostile_" + GuidString())) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    const std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using rpjson_test::TempDir;
 
 // The built-in schema in the process-wide registry, loaded once.
 class HostileInputTest : public ::testing::Test {
@@ -86,27 +57,18 @@ class HostileInputTest : public ::testing::Test {
 struct NestingCase {
   const char* name;
   std::string text;
-  bool accepted;  // within the bound of 512 levels and otherwise valid JSON
+  bool accepted;  // within the nesting bound and otherwise valid JSON
 };
 
 std::vector<NestingCase> nesting_cases() {
-  return {
-      {"a million [", std::string(kMillion, '['), false},
-      {"a million [ closed", std::string(kMillion, '[') + std::string(kMillion, ']'), false},
-      {"a million {\"a\":", repeat("{\"a\":", kMillion), false},
-      {"a million objects closed", repeat("{\"a\":", kMillion) + "1" + std::string(kMillion, '}'),
-       false},
-      {"a million alternating", repeat("[{\"a\":", kMillion / 2), false},
-      {"a million in an envelope's rows",
-       envelope(50001, "[\"investunit_id\"]",
-                std::string(kMillion, '[') + std::string(kMillion, ']')),
-       false},
-      {"a million inside a string", "[\"" + std::string(kMillion, '[') + "\"]", true},
-      {"512 levels", std::string(512, '[') + std::string(512, ']'), true},
-      {"513 levels", std::string(513, '[') + std::string(513, ']'), false},
-      {"512 levels of objects", repeat("{\"a\":", 512) + "1" + std::string(512, '}'), true},
-      {"513 levels of objects", repeat("{\"a\":", 513) + "1" + std::string(513, '}'), false},
-  };
+  std::vector<NestingCase> cases;
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_nesting_texts()) {
+    cases.push_back({c.name, c.text, c.accepted});
+  }
+  cases.push_back({"a million in an envelope's rows",
+                   envelope(50001, "[\"investunit_id\"]", rpjson_test::nested_arrays(kMillion)),
+                   false});
+  return cases;
 }
 
 TEST_F(HostileInputTest, MillionLevelsOfNestingInEveryParser) {
@@ -291,7 +253,7 @@ struct NumberCase {
 
 std::vector<NumberCase> number_cases() {
   const double inf = std::numeric_limits<double>::infinity();
-  return {
+  std::vector<NumberCase> cases = {
       {"int32 max", "2147483647", true, true, 2147483647u, 2147483647.0},
       {"int32 max + 1", "2147483648", true, true, 2147483648u, 2147483648.0},
       {"int32 min - 1", "-2147483649", true, true, 2147483647u, -2147483649.0},
@@ -311,17 +273,15 @@ std::vector<NumberCase> number_cases() {
       {"exponent 309", "1e309", false, false, 0, 0},
       {"smallest subnormal", "4.9e-324", true, false, 0, 4.9e-324},
       {"below the smallest subnormal", "1e-400", true, false, 0, 0.0},
-      {"exponent 999,999,999", "1e999999999", false, false, 0, 0},
-      {"exponent -999,999,999", "1e-999999999", true, false, 0, 0.0},
-      {"exponent 1,000,000,000", "1e1000000000", false, false, 0, 0},
-      {"exponent -2,147,483,649", "1e-2147483649", false, false, 0, 0},
-      {"exponent 2,147,483,648", "1e2147483648", false, false, 0, 0},
-      {"0.(10,000 zeros)1", "0." + std::string(10000, '0') + "1", true, false, 0, 0.0},
-      {"1 and 10,000 zeros", "1" + std::string(10000, '0'), false, false, 0, 0},
-      {"10,000 fraction digits, exponent -300", "1." + std::string(10000, '0') + "e-300", true,
-       false, 0, 1e-300},
       {"negative zero", "-0.0", true, false, 0, -0.0},
   };
+  // At and beyond the parse guard's bounds: the accepted ones are not JSON
+  // integers, and their value is the C library's reading of the text.
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_number_texts()) {
+    cases.push_back({c.name, c.text, c.accepted, false, 0,
+                     c.accepted ? std::strtod(c.text.c_str(), nullptr) : 0.0});
+  }
+  return cases;
 }
 
 TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
@@ -332,16 +292,7 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
 
     // Every integer of the head, error_no, and a row value of each type
     // name that reads numbers.
-    std::string text = "{\"message\":{\"head\":{\"type\":" + n +
-                       ",\"functionid\":30010,\"user\":\"u\","
-                       "\"timestamp\":\"t\",\"count\":" +
-                       n + ",\"index\":" + n +
-                       ",\"guid\":\"g\"},"
-                       "\"body\":{\"error_no\":" +
-                       n +
-                       ",\"error_info\":\"\",\"fields\":[\"levels\",\"amount\","
-                       "\"match_volume\",\"total_buy\",\"open_price\"],\"data\":[[" +
-                       n + "," + n + "," + n + "," + n + "," + n + "]]}}}";
+    std::string text = rpjson_test::number_everywhere_envelope(n);
     ResponseField response;
     const int parsed = response.ParseJson(text);
     if (!c.accepted) {
@@ -363,10 +314,21 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
       EXPECT_EQ(c.low, boost::any_cast<unsigned int>(row.at("total_buy")));
       EXPECT_EQ(Round(c.value, 5), boost::any_cast<double>(row.at("open_price")));
     } else {
-      // A number that is not a JSON integer in an integer member counts as
-      // missing: the head stops at "type".
-      EXPECT_EQ(-1, parsed);
+      // A number that is not a JSON integer in an integer member stores 0;
+      // the parse and the decode go on, and only the double field takes it.
+      EXPECT_EQ(0, parsed);
       EXPECT_EQ(0, response.type);
+      EXPECT_EQ(0, response.count);
+      EXPECT_EQ(0, response.index);
+      EXPECT_EQ(30010, response.functionid);
+      ASSERT_EQ(0, response.GetValue());
+      EXPECT_EQ(0, response.error_no);
+      ASSERT_EQ(1u, response.rows.size());
+      const ValueRow& row = *response.rows[0];
+      EXPECT_EQ(1u, row.size());
+      const double got = boost::any_cast<double>(row.at("open_price"));
+      const double want = Round(c.value, 5);
+      EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << got << " vs " << want;
     }
 
     // The function id: stored by the same rule, after "type".
@@ -375,9 +337,9 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
         ",\"user\":\"u\","
         "\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{}}}";
     ResponseField by_id;
-    EXPECT_EQ(c.accepted && c.integer ? 0 : -1, by_id.ParseJson(id_text));
+    EXPECT_EQ(c.accepted ? 0 : -1, by_id.ParseJson(id_text));
     EXPECT_EQ(c.accepted ? 1 : 0, by_id.type);
-    EXPECT_EQ(c.integer ? static_cast<int>(c.low) : -1, by_id.functionid);
+    EXPECT_EQ(c.integer ? static_cast<int>(c.low) : c.accepted ? 0 : -1, by_id.functionid);
 
     // The same number in a body whose head is plain: only the double field
     // takes a non-integer.
@@ -386,7 +348,8 @@ TEST_F(HostileInputTest, NumbersAtAndBeyondTheLimitsInEveryPosition) {
           envelope(30010, "[\"levels\",\"open_price\"]", "[[" + n + "," + n + "]]", n);
       ResponseField decoded;
       ASSERT_EQ(0, decoded.ParseJson(rows));
-      EXPECT_EQ(-1, decoded.GetValue()) << "error_no is not an integer";
+      EXPECT_EQ(0, decoded.GetValue()) << "error_no is not an integer: stored as 0";
+      EXPECT_EQ(0, decoded.error_no);
       std::string good = envelope(30010, "[\"levels\",\"open_price\"]", "[[" + n + "," + n + "]]");
       ResponseField second;
       ASSERT_EQ(0, second.ParseJson(good));

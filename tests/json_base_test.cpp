@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
+#include "hostile_texts.h"
 #include "rpjson/json_base.h"
 
 namespace {
@@ -257,7 +260,6 @@ TEST(JsonBase, ReadsAtMostSevenCharactersIntoABuffer) {
 }
 
 TEST(JsonBase, FromJsonCallsParseJsonOnce) {
-  const std::string too_deep = std::string(513, '[') + std::string(513, ']');
   const struct Case {
     const char* name;
     std::string text;
@@ -273,10 +275,14 @@ TEST(JsonBase, FromJsonCallsParseJsonOnce) {
       {"invalid JSON", R"({"id":)", true, 0},
       {"a second value", R"({"id":7} {"id":8})", true, 0},
       {"trailing comma", R"({"id":7,})", true, 0},
-      {"beyond the nesting bound", too_deep, true, 0},
-      {"exponent beyond its bound", "[1e99999999999]", true, 0},
   };
-  for (const Case& c : cases) {
+  // A hostile text that parses is an array, an object without "id" or a
+  // number: never null, and no id.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
+    all.push_back({c.name, c.text, !c.accepted, 0});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     Order order;
     JsonBase::FromJson(&order, c.text);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "rpjson/functions.h"
 
@@ -51,6 +53,85 @@ TEST(Round, Cases) {
     SCOPED_TRACE(c.name);
     ExpectSame(Round(c.x, c.n), c.expected);
   }
+}
+
+// 10^n correctly rounded, as the library's powers are (some runtimes' pow
+// is a few units off for negative exponents).
+double PowerOfTen(int n) { return std::strtod(("1e" + std::to_string(n)).c_str(), nullptr); }
+
+// The arithmetic of Round as written, for comparing bit for bit.
+double RoundFormula(double x, short n) {
+  const double e = x < 0 ? -1e-7 : 1e-7;
+  const double s = PowerOfTen(n);
+  const double t = PowerOfTen(n + 1);
+  const volatile double product = (5.0 / t + x) * s;
+  return std::floor(product + e) / s;
+}
+
+// A finite number with no fraction left at n decimals (x * 10^n infinite or
+// of magnitude 2^52 or more) comes back unchanged; everything else is the
+// formula's result, bit for bit.
+TEST(Round, NumbersWithoutAFractionLeftComeBackUnchanged) {
+  const double max = std::numeric_limits<double>::max();
+  const double two52 = 4503599627370496.0;
+  const Case unchanged[] = {
+      {"1e305 to 5", 1e305, 5, 1e305},
+      {"-1e305 to 5", -1e305, 5, -1e305},
+      {"-DBL_MAX to 5", -max, 5, -max},
+      {"DBL_MAX to 1", max, 1, max},
+      {"DBL_MAX to 0", max, 0, max},
+      {"DBL_MAX to -5", max, -5, max},
+      {"2 to 308", 2.0, 308, 2.0},
+      {"1 to 308 (product finite, beyond 2^52)", 1.0, 308, 1.0},
+      {"2^52 to 0", two52, 0, two52},
+      // The formula adds a half, which rounds to even here: 2^52 + 2.
+      {"2^52 + 1 to 0", two52 + 1, 0, two52 + 1},
+      {"-2^52 - 1 to 0", -two52 - 1, 0, -two52 - 1},
+      {"1e20 to -2", 1e20, -2, 1e20},
+  };
+  for (const Case& c : unchanged) {
+    SCOPED_TRACE(c.name);
+    ExpectSame(Round(c.x, c.n), c.expected);
+  }
+
+  // The threshold itself, at 5 and at -2 decimals: the first x whose
+  // product reaches 2^52 comes back unchanged, the double before it goes
+  // through the formula.
+  for (const short n : {short{5}, short{-2}}) {
+    SCOPED_TRACE(n);
+    const double scale = PowerOfTen(n);
+    double x = two52 / scale;
+    while (x * scale >= two52) x = std::nextafter(x, 0.0);
+    while (x * scale < two52) x = std::nextafter(x, max);
+    ExpectSame(Round(x, n), x);
+    ExpectSame(Round(-x, n), -x);
+    const double below = std::nextafter(x, 0.0);
+    ExpectSame(Round(below, n), RoundFormula(below, n));
+    ExpectSame(Round(-below, n), RoundFormula(-below, n));
+  }
+
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case formula[] = {
+      {"just below 2^52 at 0", two52 - 0.5, 0, 0},
+      {"just below -2^52 at 0", -two52 + 0.5, 0, 0},
+      {"1e-300 to 308", 1e-300, 308, 0},
+      {"1e10 to 5", 1e10, 5, 0},
+      {"45035996273.7 to 5", 45035996273.7, 5, 0},
+      {"123456.789 to -3", 123456.789, -3, 0},
+      {"1.5 to -400 (10^n is 0)", 1.5, -400, 0},
+      {"infinity to 5", inf, 5, 0},
+      {"-infinity to 0", -inf, 0, 0},
+      {"NaN to 5", nan, 5, 0},
+      {"2 to 309", 2.0, 309, 0},
+      {"DBL_MAX to 309", max, 309, 0},
+  };
+  for (const Case& c : formula) {
+    SCOPED_TRACE(c.name);
+    ExpectSame(Round(c.x, c.n), RoundFormula(c.x, c.n));
+  }
+  EXPECT_EQ(Round(two52 - 0.5, 0), two52);
+  EXPECT_TRUE(std::isnan(Round(max, 309)));
 }
 
 TEST(RoundByPrinting, Cases) {

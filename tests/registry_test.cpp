@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostile_texts.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -29,28 +32,14 @@ std::string temp_folder() {
 #endif
 }
 
+// One file holding `bytes`, in a temporary directory of its own.
 class TempFile {
  public:
-  explicit TempFile(const std::string& bytes) {
-#ifdef _WIN32
-    // A name no other run uses, in the system's temporary folder.
-    path_ = (std::filesystem::temp_directory_path() / ("rpjson_registry_" + GuidString())).string();
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << path_;
-#else
-    char name[] = "/tmp/rpjson_registry_XXXXXX";
-    const int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    path_ = name;
-    std::FILE* f = fdopen(fd, "wb");
-#endif
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
+  explicit TempFile(const std::string& bytes) : path_(dir_.file("schema.json", bytes)) {}
   const char* path() const { return path_.c_str(); }
 
  private:
+  rpjson_test::TempDir dir_{"rpjson_registry_"};
   std::string path_;
 };
 
@@ -81,8 +70,6 @@ TEST(Registry, LoadsTheExampleDocument) {
 }
 
 TEST(Registry, ResultsAndStateForDocumentsOfEveryShape) {
-  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
-  const std::string deep_unclosed(1000000, '[');
   struct Case {
     const char* name;
     const char* text;
@@ -95,8 +82,6 @@ TEST(Registry, ResultsAndStateForDocumentsOfEveryShape) {
       {"trailing comma", R"({"functionid":[1],"struct_name":["A"],})", -1, false},
       {"two root values", "{} {}", -1, false},
       {"comment", "/* c */ {}", -1, false},
-      {"a million levels of nesting", deep.c_str(), -1, false},
-      {"a million unclosed brackets", deep_unclosed.c_str(), -1, false},
       {"hostile exponent", R"({"functionid":[0.0000000001e-2147483639],"struct_name":["A"]})", -1,
        false},
       {"empty object", "{}", -1, true},
@@ -108,7 +93,13 @@ TEST(Registry, ResultsAndStateForDocumentsOfEveryShape) {
       {"both empty", R"({"functionid":[],"struct_name":[]})", 0, true},
       {"functionid not an array", R"({"functionid":1,"struct_name":["A"]})", 0, true},
   };
-  for (const Case& c : cases) {
+  // A hostile text that parses replaces the document but is no schema: its
+  // root is an array, a number or an object without "functionid".
+  const std::vector<rpjson_test::HostileText> hostile = rpjson_test::hostile_texts();
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const rpjson_test::HostileText& c : hostile)
+    all.push_back({c.name, c.text.c_str(), -1, c.accepted});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     ClassDataType registry;
     ASSERT_EQ(registry.GetFromString(kExample), 0);

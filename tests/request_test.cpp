@@ -96,10 +96,6 @@ TEST(Request, StringValues) {
       {"trail bytes 0x5C in a row", "\x81\x5C\x81\x5C", "\"\xE4\xB9\x97\xE4\xB9\x97\""},
       {"ASCII trail byte", "\x81\x41", "\"\xE4\xB8\x84\""},
       {"euro sign", "\x80", "\"\xE2\x82\xAC\""},
-      {"lone lead byte at the end", "a\x81", "\"a\\uFFFD\""},
-      {"lone lead byte before a quote", "\x81\"", "\"\\uFFFD\\\"\""},
-      {"lone lead byte before a control byte", "\x81\n", "\"\\uFFFD\\n\""},
-      {"lone lead byte before NUL", std::string("\x81\0\x5C", 3), "\"\\uFFFD\""},
       {"0xFF", "\xFF", "\"" + ff + "\""},
   };
   for (const Case& c : cases) {
@@ -107,6 +103,58 @@ TEST(Request, StringValues) {
     RPJsonRequest request;
     request.fields = {c.value};
     EXPECT_EQ(request.PackJson(), envelope_with_field(c.json));
+  }
+}
+
+// A lead byte without a trail byte comes out as the bytes gb2312_to_utf8
+// gives for it, EF BF BD, and takes neither the closing quote nor the
+// backslash of an escape after it. (A backslash right after a lead byte in
+// the member text is its trail byte: "trail byte 0x5C" above.)
+TEST(Request, LoneLeadBytesComeOutAsGb2312ToUtf8GivesThem) {
+  const std::string fffd = "\xEF\xBF\xBD";
+#ifdef _WIN32
+  const std::string ff = "\xEF\xA3\xB5";
+#else
+  const std::string ff = fffd;
+#endif
+  const struct Case {
+    const char* name;
+    std::string value;
+    std::string json;  // as it stands in the result, quotes included
+  } cases[] = {
+      {"at the end", "a\x81", "\"a" + fffd + "\""},
+      {"0xFE at the end", "\xFE", "\"" + fffd + "\""},
+      {"before an ASCII character",
+       "a\x81"
+       "1",
+       "\"a" + fffd + "1\""},
+      {"before 0x7F", "\x81\x7F", "\"" + fffd + "\x7F\""},
+      {"before 0xFF", "\x81\xFF", "\"" + fffd + ff + "\""},
+      {"before a quote", "\x81\"", "\"" + fffd + "\\\"\""},
+      {"before a line feed", "\x81\n", "\"" + fffd + "\\n\""},
+      {"before a control byte", "\x81\x01", "\"" + fffd + "\\u0001\""},
+      {"before a NUL", std::string("\x81\0\x5C", 3), "\"" + fffd + "\""},
+      {"several",
+       "\x81"
+       "1\x82\"\xD6\xD0\xFE",
+       "\"" + fffd + "1" + fffd + "\\\"\xE4\xB8\xAD" + fffd + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RPJsonRequest request;
+    request.user = c.value;
+    request.fields = {c.value};
+    const std::string text = request.PackJson();
+    EXPECT_EQ(text, "{\"message\":{\"head\":{\"user\":" + c.json +
+                        ",\"timestamp\":\"\",\"guid\":\"\",\"type\":0,\"functionid\":0},"
+                        "\"body\":{\"fields\":[" +
+                        c.json + "],\"data\":[]}}}");
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    // The value decodes to the member's text converted on its own.
+    rapidjson::Document parsed;
+    parsed.Parse(text.c_str());
+    ASSERT_FALSE(parsed.HasParseError());
+    EXPECT_EQ(std::string(parsed["message"]["head"]["user"].GetString()), gb2312_to_utf8(c.value));
   }
 }
 

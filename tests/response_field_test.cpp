@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "envelope.h"
 #include "log_file.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
@@ -23,14 +24,8 @@
 
 namespace {
 
-std::string envelope(int functionid, const std::string& body) {
-  return R"({"message":{"head":{"type":1,"functionid":)" + std::to_string(functionid) +
-         R"(,"user":"u","timestamp":"t","count":1,"index":0,"guid":"g"},"body":)" + body + "}}";
-}
-
-std::string body(const std::string& fields, const std::string& data) {
-  return R"({"error_no":0,"error_info":"","fields":)" + fields + R"(,"data":)" + data + "}";
-}
+using rpjson_test::body;
+using rpjson_test::envelope;
 
 class ResponseFieldTest : public ::testing::Test {
  protected:
@@ -89,6 +84,36 @@ TEST_F(ResponseFieldTest, DecodesStockCapitalRows) {
   EXPECT_EQ(Get<double>(Row(1), "enable_balance_t0"), 3.0);
   // Only the held type casts.
   EXPECT_THROW(boost::any_cast<long>(Row(0).at("investunit_id")), boost::bad_any_cast);
+}
+
+// Doubles too large to hold a fraction come back as parsed, never infinite;
+// those that still hold one are rounded to 5 decimals.
+TEST_F(ResponseFieldTest, DoublesBeyondRoundingComeBackAsParsed) {
+  const struct Case {
+    const char* name;
+    const char* json;
+    double expected;
+  } cases[] = {
+      {"1e305", "1e305", 1e305},
+      {"-DBL_MAX", "-1.7976931348623157e308", -1.7976931348623157e308},
+      {"DBL_MAX", "1.7976931348623157e308", 1.7976931348623157e308},
+      {"2^52 / 10^5 and more", "45035996273.70497", 45035996273.70497},
+      {"2^53 + 2 as an integer", "9007199254740994", 9007199254740994.0},
+      // Just below 2^52 / 10^5: the formula's result, not the text's value.
+      {"still rounded", "45035996273.704", 45035996273.70401},
+      {"rounded to 5 decimals", "1234567.8912345", 1234567.89123},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseField response;
+    std::string text =
+        envelope(50001, body(R"(["enable_balance_t0"])", std::string("[[") + c.json + "]]"));
+    ASSERT_EQ(response.ParseJson(text), 0);
+    ASSERT_EQ(response.GetValue(), 0);
+    ASSERT_EQ(response.rows.size(), 1u);
+    const double value = Get<double>(*response.rows[0], "enable_balance_t0");
+    EXPECT_EQ(value, c.expected);
+  }
 }
 
 TEST_F(ResponseFieldTest, IntegerTypeNamesKeepTheLow32Bits) {
@@ -251,9 +276,7 @@ TEST_F(ResponseFieldTest, FailureTable) {
       {"body an array", "[1]", -1, ""},
       {"body a string", R"("x")", -1, ""},
       {"no error_no", R"({"error_info":"e","fields":[],"data":[]})", -1, ""},
-      {"error_no a string", R"({"error_no":"5","error_info":"e","fields":[],"data":[]})", -1, ""},
       {"no error_info", R"({"error_no":5,"fields":[],"data":[]})", 5, ""},
-      {"error_info a number", R"({"error_no":5,"error_info":1,"fields":[],"data":[]})", 5, ""},
       {"no fields", R"({"error_no":5,"error_info":"e","data":[[1]]})", 5, "e"},
       {"fields an object", R"({"error_no":5,"error_info":"e","fields":{},"data":[[1]]})", 5, "e"},
       {"no data", R"({"error_no":5,"error_info":"e","fields":["investunit_id"]})", 5, "e"},
@@ -270,6 +293,69 @@ TEST_F(ResponseFieldTest, FailureTable) {
     EXPECT_EQ(response.error_info, c.error_info);
     EXPECT_TRUE(response.rows.empty());
   }
+}
+
+// "error_no" or "error_info" present but of another kind stores 0 or "" and
+// does not stop the rows.
+TEST_F(ResponseFieldTest, ErrorMembersOfAnotherKindStoreZeroOrEmptyAndRowsDecode) {
+  const struct Case {
+    const char* name;
+    const char* error_no;    // JSON text
+    const char* error_info;  // JSON text
+    int stored_no;
+    const char* stored_info;
+  } cases[] = {
+      {"error_no a string", R"("5")", R"("e")", 0, "e"},
+      {"error_no a double", "5.5", R"("e")", 0, "e"},
+      {"error_no beyond 64 bits", "18446744073709551616", R"("e")", 0, "e"},
+      {"error_no null", "null", R"("e")", 0, "e"},
+      {"error_info a number", "5", "1", 5, ""},
+      {"error_info an object", "5", R"({"a":"b"})", 5, ""},
+      {"error_info an array", "5", R"(["e"])", 5, ""},
+      {"both of another kind", "[]", "true", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseField response;
+    // Values left by an earlier call show that these are overwritten.
+    std::string first =
+        envelope(50001, R"({"error_no":9,"error_info":"old","fields":[],"data":[]})");
+    ASSERT_EQ(response.ParseJson(first), 0);
+    ASSERT_EQ(response.GetValue(), 0);
+    std::string text =
+        envelope(50001, std::string(R"({"error_no":)") + c.error_no + R"(,"error_info":)" +
+                            c.error_info + R"(,"fields":["investunit_id"],"data":[[7],[8]]})");
+    ASSERT_EQ(response.ParseJson(text), 0);
+    EXPECT_EQ(response.GetValue(), 0);
+    EXPECT_EQ(response.error_no, c.stored_no);
+    EXPECT_EQ(response.error_info, c.stored_info);
+    ASSERT_EQ(response.rows.size(), 2u);
+    EXPECT_EQ(Get<int>(*response.rows[0], "investunit_id"), 7);
+    EXPECT_EQ(Get<int>(*response.rows[1], "investunit_id"), 8);
+  }
+}
+
+// A functionid that is not an integer stores 0: the schema holds nothing
+// for it, so every field is reported and each row comes out empty, and the
+// body of the earlier call is not decoded again.
+TEST_F(ResponseFieldTest, FunctionIdOfAnotherKindDecodesAsAnUnknownId) {
+  ASSERT_EQ(GetCDT()->GetOMS(0).size(), 0u);
+  ASSERT_EQ(Decode(50001, body(R"(["investunit_id"])", "[[1]]")), 0);
+  const rpjson_test::LogWatch log;
+  std::string text =
+      R"({"message":{"head":{"type":1,"functionid":"50001","user":"u","timestamp":"t",)"
+      R"("count":1,"index":0,"guid":"g"},"body":)" +
+      body(R"(["investunit_id"])", "[[2],[3]]") + "}}";
+  ASSERT_EQ(response_.ParseJson(text), 0);
+  EXPECT_EQ(response_.functionid, 0);
+  ASSERT_EQ(response_.GetValue(), 0);
+  ASSERT_EQ(response_.rows.size(), 3u);
+  EXPECT_EQ(Get<int>(Row(0), "investunit_id"), 1);
+  EXPECT_TRUE(Row(1).empty());
+  EXPECT_TRUE(Row(2).empty());
+  EXPECT_EQ(rpjson_test::count_records(log.Appended(),
+                                       "type_now.empty();functionid:0,investunit_id-->empty"),
+            1u);
 }
 
 TEST_F(ResponseFieldTest, MissingDataStillReportsUnknownFields) {

@@ -2,12 +2,23 @@
 // integer and string rules, and copies. Nothing here reads the registry.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "hostile_texts.h"
 #include "rpjson/response.h"
 
 namespace {
+
+// The interface's classes have virtual functions but no virtual destructor,
+// so one is never deleted through a pointer to its own type (clang's
+// -Wdelete-non-abstract-non-virtual-dtor): the heap holds this final class.
+struct OwnedRPJsonResponse final : RPJsonResponse {
+  OwnedRPJsonResponse() = default;
+  explicit OwnedRPJsonResponse(const RPJsonResponse& other) : RPJsonResponse(other) {}
+};
 
 const char kExample[] =
     R"({"message":{"head":{"type":1,"functionid":50001,"user":"u1","timestamp":"t1",)"
@@ -83,10 +94,12 @@ TEST_F(ResponseTest, TextThatIsNotJsonChangesNothing) {
       {"comment", "/* c */ {}"},
       {"NaN", "[NaN]"},
       {"too deep", std::string(100000, '[') + std::string(100000, ']')},
-      {"a million brackets", std::string(1000000, '[')},
-      {"huge exponent", "[1e99999999999]"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
+    if (!c.accepted) all.push_back({c.name, c.text});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Parse(c.text), -1);
     ExpectExampleHead();
@@ -114,6 +127,14 @@ TEST_F(ResponseTest, ValidJsonThatIsNotAnEnvelopeGivesZeroAndChangesNothing) {
     ExpectExampleHead();
     ExpectExampleBody();
   }
+  // Deep nesting and extreme numbers within the bounds are valid JSON too.
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
+    if (!c.accepted) continue;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Parse(c.text), 0);
+    ExpectExampleHead();
+    ExpectExampleBody();
+  }
 }
 
 TEST_F(ResponseTest, EnvelopeFollowedByWhiteSpaceParses) {
@@ -128,7 +149,7 @@ TEST_F(ResponseTest, MissingHeadGivesMinusOneAndChangesNothing) {
   ExpectExampleBody();
 }
 
-// Each case leaves out (or spoils) one head member: the members read before
+// Each case leaves out one head member: the members read before
 // it take the new values, the later ones and the body keep the old.
 TEST_F(ResponseTest, MissingHeadMemberStoresTheMembersBeforeIt) {
   const struct Case {
@@ -145,31 +166,6 @@ TEST_F(ResponseTest, MissingHeadMemberStoresTheMembersBeforeIt) {
        R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","index":4,"guid":"g2")", 4},
       {"no guid", R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4)",
        6},
-      // A member of the wrong kind is treated as missing.
-      {"functionid a string",
-       R"("type":2,"functionid":"30010","user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")",
-       1},
-      {"timestamp a number",
-       R"("type":2,"functionid":30010,"user":"u2","timestamp":7,"count":3,"index":4,"guid":"g2")",
-       3},
-      {"index a double",
-       R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4.0,"guid":"g2")",
-       5},
-      {"count with exponent",
-       R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3e0,"index":4,"guid":"g2")",
-       4},
-      {"type beyond 64 bits",
-       R"("type":18446744073709551616,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")",
-       0},
-      {"guid null",
-       R"("type":2,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":null)",
-       6},
-      {"user an object",
-       R"("type":2,"functionid":30010,"user":{},"timestamp":"t2","count":3,"index":4,"guid":"g2")",
-       2},
-      {"type true",
-       R"("type":true,"functionid":30010,"user":"u2","timestamp":"t2","count":3,"index":4,"guid":"g2")",
-       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +186,77 @@ TEST_F(ResponseTest, MissingHeadMemberStoresTheMembersBeforeIt) {
     EXPECT_TRUE(response.body.HasMember("fields"));
     EXPECT_FALSE(response.document["message"]["body"].HasMember("fields"));
   }
+}
+
+// A head member that is present but of another JSON kind stores 0 (the
+// integer members) or "" (the text members); the members after it and the
+// body are taken in as usual.
+TEST(Response, HeadMemberOfAnotherKindStoresZeroOrEmptyAndGoesOn) {
+  const struct Case {
+    const char* name;
+    const char* member;  // the member whose value is replaced
+    const char* value;   // its JSON text
+  } cases[] = {
+      {"type a double", "type", "2.5"},
+      {"type true", "type", "true"},
+      {"type beyond 64 bits", "type", "18446744073709551616"},
+      {"type below -2^63", "type", "-9223372036854775809"},
+      {"functionid a string", "functionid", R"("60001")"},
+      {"functionid an object", "functionid", R"({"a":1})"},
+      {"count with exponent", "count", "3e0"},
+      {"count an array", "count", "[1]"},
+      {"index a double", "index", "4.0"},
+      {"index null", "index", "null"},
+      {"user a number", "user", "7"},
+      {"user an object", "user", "{}"},
+      {"timestamp an array", "timestamp", R"(["t2"])"},
+      {"timestamp false", "timestamp", "false"},
+      {"guid null", "guid", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RPJsonResponse response;
+    std::string example = kExample;
+    ASSERT_EQ(response.ParseJson(example), 0);
+    // kFullHead with the one member's value replaced.
+    std::string head = kFullHead;
+    const std::string key = std::string("\"") + c.member + "\":";
+    const std::size_t at = head.find(key) + key.size();
+    const std::size_t end = head.find(',', at);
+    head.replace(at, end == std::string::npos ? std::string::npos : end - at, c.value);
+    std::string text = envelope(head);
+    ASSERT_EQ(response.ParseJson(text), 0) << text;
+    const std::string member = c.member;
+    EXPECT_EQ(response.type, member == "type" ? 0 : 2);
+    EXPECT_EQ(response.functionid, member == "functionid" ? 0 : 30010);
+    EXPECT_EQ(response.user, member == "user" ? "" : "u2");
+    EXPECT_EQ(response.timestamp, member == "timestamp" ? "" : "t2");
+    EXPECT_EQ(response.count, member == "count" ? 0 : 3);
+    EXPECT_EQ(response.index, member == "index" ? 0 : 4);
+    EXPECT_EQ(response.guid, member == "guid" ? "" : "g2");
+    // The new body is kept.
+    ASSERT_TRUE(response.body.IsObject());
+    EXPECT_TRUE(response.body.HasMember("k"));
+  }
+}
+
+TEST(Response, EveryHeadMemberOfAnotherKindStillTakesTheBody) {
+  RPJsonResponse response;
+  std::string example = kExample;
+  ASSERT_EQ(response.ParseJson(example), 0);
+  std::string text = envelope(
+      R"("type":1.5,"functionid":"1","user":3,"timestamp":null,"count":[],"index":{},"guid":true)",
+      R"(,"body":[1,2])");
+  ASSERT_EQ(response.ParseJson(text), 0);
+  EXPECT_EQ(response.type, 0);
+  EXPECT_EQ(response.functionid, 0);
+  EXPECT_EQ(response.user, "");
+  EXPECT_EQ(response.timestamp, "");
+  EXPECT_EQ(response.count, 0);
+  EXPECT_EQ(response.index, 0);
+  EXPECT_EQ(response.guid, "");
+  ASSERT_TRUE(response.body.IsArray());
+  EXPECT_EQ(response.body.Size(), 2u);
 }
 
 TEST_F(ResponseTest, MissingBodyStoresTheWholeHead) {
@@ -298,7 +365,7 @@ TEST(Response, BodyOfAnyKindIsKeptButCopiedOnlyWhenAnObject) {
 }
 
 TEST(Response, CopyOutlivesTheOriginal) {
-  auto original = std::make_unique<RPJsonResponse>();
+  auto original = std::make_unique<OwnedRPJsonResponse>();
   std::string text = kExample;
   ASSERT_EQ(original->ParseJson(text), 0);
   // A constant string reference is copied too, not shared.
@@ -336,6 +403,60 @@ TEST(Response, LaterBodiesReplaceEarlierOnes) {
   std::string third = envelope(kFullHead, "");
   EXPECT_EQ(response.ParseJson(third), -1);
   EXPECT_EQ(response.body["n"].GetInt(), 2);
+}
+
+// Whether `copy` holds what `original` holds, kind for kind (number kinds
+// included) and byte for byte, with every string in memory of its own.
+::testing::AssertionResult SameAndIndependent(const rpjson::Value& original,
+                                              const rpjson::Value& copy) {
+  if (original.GetType() != copy.GetType()) return ::testing::AssertionFailure() << "kind";
+  if (original.IsNumber()) {
+    if (original.IsInt() != copy.IsInt() || original.IsUint() != copy.IsUint() ||
+        original.IsInt64() != copy.IsInt64() || original.IsUint64() != copy.IsUint64() ||
+        original.IsDouble() != copy.IsDouble() || original != copy) {
+      return ::testing::AssertionFailure() << "number";
+    }
+  } else if (original.IsString()) {
+    if (std::string(original.GetString(), original.GetStringLength()) !=
+            std::string(copy.GetString(), copy.GetStringLength()) ||
+        original.GetString() == copy.GetString()) {
+      return ::testing::AssertionFailure() << "string " << original.GetString();
+    }
+  } else if (original.IsArray()) {
+    if (original.Size() != copy.Size()) return ::testing::AssertionFailure() << "size";
+    for (rapidjson::SizeType i = 0; i < original.Size(); ++i) {
+      ::testing::AssertionResult element = SameAndIndependent(original[i], copy[i]);
+      if (!element) return element << " at [" << i << "]";
+    }
+  } else if (original.IsObject()) {
+    if (original.MemberCount() != copy.MemberCount()) {
+      return ::testing::AssertionFailure() << "members";
+    }
+    auto m = original.MemberBegin();
+    for (auto n = copy.MemberBegin(); n != copy.MemberEnd(); ++m, ++n) {
+      ::testing::AssertionResult name = SameAndIndependent(m->name, n->name);
+      if (!name) return name;
+      ::testing::AssertionResult value = SameAndIndependent(m->value, n->value);
+      if (!value) return value << " in " << m->name.GetString();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Response, BodyIsAFaithfulCopyOfEveryKind) {
+  // Short strings (kept inside their value) and long ones, an embedded NUL,
+  // numbers of every width and sign, literals, empty and nested containers.
+  std::string text = envelope(
+      kFullHead, R"(,"body":{"data":[[1,-1,4294967296,18446744073709551615,-9223372036854775808,)"
+                 R"(0.5,-1e300,"ab","a string far too long to be kept in a value","x\u0000y",)"
+                 R"(true,false,null,[],{},[["s",{"k":["deep",2.25]}]]],[],)"
+                 R"([{"an object with a long member name":"and a long value of its own"}]],)"
+                 R"("fields":[],"error_no":0})");
+  RPJsonResponse response;
+  ASSERT_EQ(response.ParseJson(text), 0);
+  EXPECT_TRUE(SameAndIndependent(response.document["message"]["body"], response.body));
+  const RPJsonResponse copy(response);
+  EXPECT_TRUE(SameAndIndependent(response.body, copy.body));
 }
 
 }  // namespace

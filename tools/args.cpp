@@ -28,17 +28,63 @@ std::vector<std::string> ParsedArgs::all(const std::string& name) const {
   return values;
 }
 
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Parses one argument of short options, "-x", "-xy" or "-fVALUE"/"-f VALUE".
+// `i` moves past a value taken from the next argument.
+bool parse_short(const std::vector<std::string>& args, std::size_t* i,
+                 const std::vector<OptionInfo>& options, ParsedArgs* parsed, std::string* error) {
+  const std::string& arg = args[*i];
+  for (std::size_t k = 1; k < arg.size(); ++k) {
+    const char letter = arg[k];
+    if (letter == 'h') {
+      parsed->help = true;
+      continue;
+    }
+    const OptionInfo* known = nullptr;
+    for (const OptionInfo& candidate : options) {
+      if (candidate.short_name != '\0' && candidate.short_name == letter) known = &candidate;
+    }
+    if (known == nullptr) {
+      *error = "unknown option '-" + std::string(1, letter) + "'";
+      return false;
+    }
+    if (!known->takes_value) {
+      parsed->options.emplace_back(known->name, std::string());
+      continue;
+    }
+    if (k + 1 < arg.size()) {
+      parsed->options.emplace_back(known->name, arg.substr(k + 1));
+    } else if (*i + 1 < args.size()) {
+      parsed->options.emplace_back(known->name, args[++*i]);
+    } else {
+      *error = "option '-" + std::string(1, letter) + "' needs a value";
+      return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_args(const std::vector<std::string>& args, std::size_t first,
                 const std::vector<OptionInfo>& options, ParsedArgs* parsed, std::string* error) {
   bool options_ended = false;
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (options_ended || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      if (!options_ended && arg == "-h") {
-        parsed->help = true;
-      } else {
-        parsed->operands.push_back(arg);
-      }
+    if (options_ended) {
+      parsed->operands.push_back(arg);
+      continue;
+    }
+    if (arg.size() >= 2 && arg[0] == '-' && is_ascii_letter(arg[1])) {
+      if (!parse_short(args, &i, options, parsed, error)) return false;
+      continue;
+    }
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      parsed->operands.push_back(arg);
       continue;
     }
     if (arg == "--") {

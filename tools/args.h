@@ -1,7 +1,11 @@
 // The tool's command-line parser: long options ("--name value" or
-// "--name=value"), "-h"/"--help", "--" to end the options, and operands.
-// Any other argument, "-" and "-5,abc" included, is an operand, so rows and
-// stdin markers never need quoting.
+// "--name=value"), short flags ("-c", grouped as "-cq"), "-h"/"--help",
+// "--" to end the options, and operands.
+//
+// An argument of a dash and an ASCII letter is a short option; any other
+// argument, "-" and "-5,abc" included, is an operand, so rows of numbers and
+// the stdin marker never need quoting. An unknown option, long or short, is
+// a usage error.
 #ifndef RPJSON_TOOLS_ARGS_H_
 #define RPJSON_TOOLS_ARGS_H_
 
@@ -14,10 +18,12 @@ namespace rpjson::tool {
 struct OptionInfo {
   const char* name;  // without the leading "--"
   bool takes_value;
+  char short_name = '\0';  // the letter of "-x", or '\0' for none
 };
 
 struct ParsedArgs {
-  // Options in the order given; a flag's value is empty.
+  // Options in the order given, by their long name; a flag's value is
+  // empty.
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::string> operands;
   bool help = false;

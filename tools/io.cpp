@@ -41,8 +41,8 @@ bool read_input_chunks(const std::string& operand,
                        std::string* error) {
   std::vector<char> buffer(kChunkSize);
   if (operand == "-") {
-    // POSIX standard input has no text mode; a Windows build must switch it
-    // to binary first so that digests and offsets see the real bytes.
+    // Standard input is in binary mode (main switches it on platforms that
+    // have a text mode), so that digests and offsets see the real bytes.
     std::FILE* in = stdin;
     for (;;) {
       const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
@@ -99,11 +99,21 @@ bool read_input(const std::string& operand, std::string* text, std::string* erro
   }
 }
 
-void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void write_out(std::string_view text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void write_err(std::string_view text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool output_failed() { return std::ferror(stdout) != 0; }
+
+bool flush_output() {
+  const bool flushed = std::fflush(stdout) == 0;
+  return flushed && std::ferror(stdout) == 0;
 }
 
 }  // namespace rpjson::tool

@@ -25,9 +25,15 @@ bool read_input_chunks(const std::string& operand,
                        const std::function<void(const char*, std::size_t)>& consume,
                        std::string* error);
 
-// Writes bytes to standard output / standard error unchanged.
+// Writes bytes to standard output / standard error unchanged. A failed
+// write to standard output is remembered (see output_failed).
 void write_out(std::string_view text);
 void write_err(std::string_view text);
+
+// True once a write to standard output has failed.
+bool output_failed();
+// Flushes standard output; false if that or any earlier write failed.
+bool flush_output();
 
 }  // namespace rpjson::tool
 

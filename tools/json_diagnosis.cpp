@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
 
+#include "support/json_guard.h"
 #include "text.h"
 
 namespace rpjson::tool {
@@ -13,112 +14,120 @@ namespace {
 // rapidjson counts a number's leading fraction zeros in an int and lets a
 // positive exponent grow up to 308 plus that count; from about 214 million
 // such digits on, the exponent it accumulates can overflow. A text holding
-// so long a number is not handed to the reader.
+// so long a number is not handed to the tool's reader.
 constexpr long kReaderSafeFractionDigits = 200000000;
 
-enum class Bound { kNone, kDepth, kExponent, kFraction };
-
-struct BoundScan {
-  Bound bound = Bound::kNone;
-  std::size_t offset = 0;
-  bool reader_unsafe = false;
-  std::size_t unsafe_offset = 0;
-};
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// One pass over the text, outside strings: the first place where nesting or
-// a number goes beyond the library's bounds. Syntax is not checked.
-BoundScan scan_bounds(std::string_view text) {
-  BoundScan scan;
-  std::size_t depth = 0;
-  std::size_t i = 0;
+// Where the first number with kReaderSafeFractionDigits or more fraction
+// digits starts, outside strings; npos if there is none.
+std::size_t find_overlong_number(std::string_view text) {
   const std::size_t n = text.size();
-  const auto note = [&scan](Bound bound, std::size_t offset) {
-    if (scan.bound == Bound::kNone) {
-      scan.bound = bound;
-      scan.offset = offset;
-    }
-  };
+  std::size_t i = 0;
   while (i < n) {
     const char c = text[i];
     if (c == '"') {
       ++i;
       while (i < n && text[i] != '"') i += (text[i] == '\\') ? 2 : 1;
       ++i;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kLibraryMaxDepth) note(Bound::kDepth, i);
-      ++i;
-    } else if (c == ']' || c == '}') {
-      if (depth > 0) --depth;
-      ++i;
     } else if (c == '-' || is_digit(c)) {
       const std::size_t start = i;
       if (c == '-') ++i;
       while (i < n && is_digit(text[i])) ++i;
       if (i < n && text[i] == '.') {
-        ++i;
-        long fraction_digits = 0;
-        while (i < n && is_digit(text[i])) {
-          if (fraction_digits <= kLibraryMaxExponent) ++fraction_digits;
-          ++i;
-        }
-        if (fraction_digits > kLibraryMaxExponent) note(Bound::kFraction, start);
-        if (fraction_digits >= kReaderSafeFractionDigits && !scan.reader_unsafe) {
-          scan.reader_unsafe = true;
-          scan.unsafe_offset = start;
-        }
-      }
-      if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        long exponent = 0;
-        while (i < n && is_digit(text[i])) {
-          if (exponent <= kLibraryMaxExponent) exponent = exponent * 10 + (text[i] - '0');
-          ++i;
-        }
-        if (exponent > kLibraryMaxExponent) note(Bound::kExponent, start);
+        const std::size_t digits = ++i;
+        while (i < n && is_digit(text[i])) ++i;
+        if (i - digits >= static_cast<std::size_t>(kReaderSafeFractionDigits)) return start;
       }
     } else {
       ++i;
     }
   }
-  return scan;
+  return std::string_view::npos;
 }
 
-const char* bound_message(Bound bound) {
-  switch (bound) {
-    case Bound::kDepth:
-      return "Valid JSON, but nested deeper than the library's bound of 512 levels.";
-    case Bound::kExponent:
-      return "Valid JSON, but a number's exponent is beyond the library's bound of 999999999.";
-    case Bound::kFraction:
-      return "Valid JSON, but a number has more fraction digits than the library's bound "
-             "of 999999999.";
-    case Bound::kNone:
-      break;
+// The encoding faults, found from the first bytes: UTF-16 (with or without
+// its byte-order mark; its ASCII characters come with a NUL byte each) and
+// a UTF-8 byte-order mark, which JSON texts do not carry.
+bool diagnose_encoding(const std::string& text, JsonProblem* problem) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const char* what = nullptr;
+  if (text.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    what = "UTF-16 text (little-endian, with a byte-order mark)";
+  } else if (text.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+    what = "UTF-16 text (big-endian, with a byte-order mark)";
+  } else if (text.size() >= 4 && byte(0) != 0 && byte(1) == 0 && byte(2) != 0 && byte(3) == 0) {
+    what = "UTF-16 text (little-endian)";
+  } else if (text.size() >= 4 && byte(0) == 0 && byte(1) != 0 && byte(2) == 0 && byte(3) != 0) {
+    what = "UTF-16 text (big-endian)";
   }
-  return "";
+  if (what != nullptr) {
+    problem->found = true;
+    problem->fault = JsonFault::kUtf16;
+    problem->offset = 0;
+    problem->message = std::string(what) +
+                       ": the library reads JSON texts as UTF-8 or code page 936 bytes; "
+                       "convert it to UTF-8 first.";
+    return true;
+  }
+  if (text.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+    problem->found = true;
+    problem->fault = JsonFault::kByteOrderMark;
+    problem->offset = 0;
+    problem->message =
+        "A UTF-8 byte-order mark: the library's parse does not skip one; remove the first "
+        "three bytes.";
+    return true;
+  }
+  return false;
+}
+
+// The library's guard decides; this only says which of its bounds a number
+// at `offset` broke.
+std::string bound_message(std::string_view text, const detail::GuardResult& guard) {
+  if (guard.error == detail::GuardError::kTooDeep) {
+    return "Valid JSON, but nested deeper than the library's bound of " +
+           std::to_string(detail::kMaxNestingDepth) + " levels.";
+  }
+  std::size_t i = guard.offset;
+  if (i < text.size() && text[i] == '-') ++i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  std::size_t fraction_digits = 0;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t digits = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    fraction_digits = i - digits;
+  }
+  if (fraction_digits > static_cast<std::size_t>(detail::kMaxFractionDigits)) {
+    return "Valid JSON, but a number has more fraction digits than the library's bound of " +
+           std::to_string(detail::kMaxFractionDigits) + ".";
+  }
+  return "Valid JSON, but a number's exponent is beyond the library's bound of " +
+         std::to_string(detail::kMaxExponent) + ".";
 }
 
 }  // namespace
 
 JsonProblem diagnose_json(const std::string& text) {
   JsonProblem problem;
+  if (diagnose_encoding(text, &problem)) return problem;
   const std::size_t nul = text.find('\0');
   if (nul != std::string::npos) {
     problem.found = true;
+    problem.fault = JsonFault::kNul;
     problem.offset = nul;
     problem.message = "NUL byte: a JSON text cannot hold one (the library reads only up to it).";
     return problem;
   }
-  const BoundScan scan = scan_bounds(text);
-  if (scan.reader_unsafe) {
+  const std::size_t overlong = find_overlong_number(text);
+  if (overlong != std::string_view::npos) {
     problem.found = true;
-    problem.offset = scan.unsafe_offset;
-    problem.message =
-        "The text does not parse; it holds a number too long (200000000 or "
-        "more fraction digits) to be checked further.";
+    problem.fault = JsonFault::kSyntax;
+    problem.offset = overlong;
+    problem.message = "The text does not parse; it holds a number too long (" +
+                      std::to_string(kReaderSafeFractionDigits) +
+                      " or more fraction digits) to be checked further.";
     return problem;
   }
   // Numbers are taken as text: their value is not needed for the syntax and
@@ -130,14 +139,23 @@ JsonProblem diagnose_json(const std::string& text) {
                                                                                        handler);
   if (reader.HasParseError()) {
     problem.found = true;
+    problem.fault = JsonFault::kSyntax;
     problem.offset = reader.GetErrorOffset();
     problem.message = rapidjson::GetParseError_En(reader.GetParseErrorCode());
+    std::size_t rest = problem.offset;
+    while (rest < text.size() && is_json_space(text[rest])) ++rest;
+    if (rest >= text.size() && reader.GetParseErrorCode() != rapidjson::kParseErrorDocumentEmpty) {
+      problem.fault = JsonFault::kTruncated;
+      problem.message = "the input ends here: truncated? (" + problem.message + ")";
+    }
     return problem;
   }
-  if (scan.bound != Bound::kNone) {
+  const detail::GuardResult guard = detail::check_parse_bounds(text.c_str());
+  if (!guard) {
     problem.found = true;
-    problem.offset = scan.offset;
-    problem.message = bound_message(scan.bound);
+    problem.fault = JsonFault::kBound;
+    problem.offset = guard.offset;
+    problem.message = bound_message(text, guard);
   }
   return problem;
 }

@@ -1,6 +1,8 @@
 // Explains why a text is not one JSON document the library accepts, with the
-// byte offset of the fault: rapidjson's own error text for a syntax error, or
-// a note that the text is valid JSON beyond the library's parse bounds.
+// byte offset of the fault: the text's encoding (a UTF-8 byte-order mark,
+// UTF-16), a NUL byte, rapidjson's own error text for a syntax error (noting
+// a text that breaks off early), or a note that the text is valid JSON beyond
+// the bounds of the library's parse guard, which it asks the guard for.
 #ifndef RPJSON_TOOLS_JSON_DIAGNOSIS_H_
 #define RPJSON_TOOLS_JSON_DIAGNOSIS_H_
 
@@ -10,21 +12,27 @@
 
 namespace rpjson::tool {
 
-struct JsonProblem {
-  bool found = false;  // false: the text is a JSON document within the bounds
-  std::size_t offset = 0;
-  std::string message;  // one sentence, ends with a period
+// What kind of fault a diagnosis found.
+enum class JsonFault {
+  kNone,
+  kUtf16,          // the text is UTF-16; nothing after its first bytes is read
+  kByteOrderMark,  // a UTF-8 byte-order mark starts the text
+  kNul,            // a NUL byte
+  kSyntax,         // a syntax error inside the text
+  kTruncated,      // a syntax error at the end: the text breaks off
+  kBound,          // valid JSON beyond a bound of the library's parse guard
 };
 
-// The nesting bound of the library's parse, which deeper texts fail.
-constexpr std::size_t kLibraryMaxDepth = 512;
-// The largest exponent magnitude, and the most fraction digits, of a number
-// the library's parse accepts.
-constexpr long kLibraryMaxExponent = 999999999;
+struct JsonProblem {
+  bool found = false;  // false: the text is a JSON document within the bounds
+  JsonFault fault = JsonFault::kNone;
+  std::size_t offset = 0;
+  std::string message;  // one or two sentences, ending with '.' or '?'
+};
 
-// Looks for the first reason why the library's parse would reject `text`:
-// a NUL byte, a syntax error (parsed without recursion, so any depth is
-// safe), or a bound. The whole text is examined, not only up to a NUL.
+// Looks for the first reason why the library's parse would reject `text`.
+// The whole text is examined, not only up to a NUL; any depth is safe (the
+// syntax is checked without recursion).
 JsonProblem diagnose_json(const std::string& text);
 
 // "label:line:column: message", the line counted from `first_line`.

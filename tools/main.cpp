@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "args.h"
+#include "command.h"
 #include "commands.h"
 #include "io.h"
+#include "platform/platform.h"
 #include "rpjson/functions.h"
 
 #ifndef RPJSON_TOOL_VERSION
@@ -56,12 +58,10 @@ std::string overview() {
 
 // Commands without inputs take no options but --help.
 int run_simple(const Command& command, const std::vector<std::string>& args, int (*body)()) {
-  ParsedArgs parsed;
-  std::string error;
-  if (!parse_args(args, 1, {}, &parsed, &error)) return usage_error(command, error);
-  if (parsed.help) return print_help(command);
-  if (!parsed.operands.empty()) {
-    return usage_error(command, "unexpected argument '" + parsed.operands[0] + "'");
+  CommandLine line;
+  if (!parse_command_line(command, args, {}, &line)) return line.status;
+  if (!line.parsed.operands.empty()) {
+    return usage_error(command, "unexpected argument '" + line.parsed.operands[0] + "'");
   }
   return body();
 }
@@ -81,10 +81,9 @@ int run_version(const std::vector<std::string>& args) {
 }
 
 int run_help(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
-  std::string error;
-  if (!parse_args(args, 1, {}, &parsed, &error)) return usage_error(kHelpCommand, error);
-  if (parsed.help) return print_help(kHelpCommand);
+  CommandLine line;
+  if (!parse_command_line(kHelpCommand, args, {}, &line)) return line.status;
+  const ParsedArgs& parsed = line.parsed;
   if (parsed.operands.empty()) {
     write_out(overview());
     return kExitOk;
@@ -97,20 +96,34 @@ int run_help(const std::vector<std::string>& args) {
   return print_help(*command);
 }
 
+// Runs one command, then checks its output: every command's writes to
+// standard output are checked here, once.
+int run_command(const Command& command, const std::vector<std::string>& args) {
+  int status = kExitBadInput;
+  try {
+    status = command.run(args);
+  } catch (const std::bad_alloc&) {
+    report(command, "out of memory");
+  } catch (const std::exception& error) {
+    report(command, error.what());
+  }
+  return finish_output(command, status);
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.empty()) {
     write_err(std::string(kOverviewUsage) + "Try 'rpjson help'.\n");
     return kExitUsage;
   }
   const std::string& name = args[0];
-  if (name == "--help" || name == "-h") return run_help({"help"});
-  if (name == "--version") return run_version({"version"});
+  if (name == "--help" || name == "-h") return run_command(kHelpCommand, {"help"});
+  if (name == "--version") return run_command(kVersionCommand, {"version"});
   const Command* command = find_command(name);
   if (command == nullptr) {
     write_err("rpjson: unknown command '" + name + "'\n" + kOverviewUsage + "Try 'rpjson help'.\n");
     return kExitUsage;
   }
-  return command->run(args);
+  return run_command(*command, args);
 }
 
 }  // namespace
@@ -137,19 +150,13 @@ const Command kHelpCommand = {"help", "rpjson help [COMMAND]", "show the command
 }  // namespace rpjson::tool
 
 int main(int argc, char** argv) {
+  rpjson::platform::set_binary_stdio();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  int status = rpjson::tool::kExitBadInput;
   try {
-    status = rpjson::tool::run(args);
-  } catch (const std::bad_alloc&) {
-    rpjson::tool::write_err("rpjson: out of memory\n");
-  } catch (const std::exception& error) {
-    rpjson::tool::write_err(std::string("rpjson: ") + error.what() + "\n");
+    return rpjson::tool::run(args);
+  } catch (const std::exception&) {  // out of memory before a command ran
+    std::fputs("rpjson: out of memory\n", stderr);
+    return rpjson::tool::kExitBadInput;
   }
-  if (std::fflush(stdout) != 0 && status == rpjson::tool::kExitOk) {
-    std::fputs("rpjson: cannot write the output\n", stderr);
-    status = rpjson::tool::kExitBadInput;
-  }
-  return status;
 }

@@ -1,8 +1,12 @@
-// rpjson md5: MD5 digests in the output format of md5sum.
+// rpjson md5: MD5 digests in the output format of md5sum, and md5sum's check
+// mode (-c) over lists in that format.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "args.h"
+#include "command.h"
 #include "commands.h"
 #include "io.h"
 #include "rpjson/md5.h"
@@ -11,61 +15,322 @@ namespace rpjson::tool {
 
 namespace {
 
-// md5sum's line for one name: a name holding a backslash or a line feed
-// gets both escaped and the line starts with a backslash.
-std::string digest_line(const std::string& digest, const std::string& name) {
-  if (name.find_first_of("\\\n") == std::string::npos) return digest + "  " + name + "\n";
-  std::string escaped;
+constexpr std::size_t kDigestLength = 32;  // hexadecimal characters
+
+struct CheckOptions {
+  bool quiet = false;   // no "NAME: OK" lines
+  bool status = false;  // nothing on standard output, no warnings
+  bool strict = false;  // a badly formatted line makes the check fail
+  bool warn = false;    // name each badly formatted line
+};
+
+// How the untagged lines separate the digest from the name: a blank and a
+// mode character (' ' or '*'), as md5sum writes them, or one blank alone,
+// as some other tools do. The first untagged line decides for the rest of
+// the run, every list included, so that a name starting with a blank or a
+// '*' cannot pass for the other form.
+enum class ListForm { kUndecided, kModeCharacter, kSingleBlank };
+
+// A name with the backslash, line feed and carriage return written as \\,
+// \n and \r.
+std::string escaped(std::string_view name) {
+  std::string text;
   for (char c : name) {
     if (c == '\\') {
-      escaped += "\\\\";
+      text += "\\\\";
     } else if (c == '\n') {
-      escaped += "\\n";
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
     } else {
-      escaped += c;
+      text += c;
     }
   }
-  return "\\" + digest + "  " + escaped + "\n";
+  return text;
 }
 
-bool digest_input(const std::string& operand) {
+// md5sum's line for one name: a name holding a backslash, a line feed or a
+// carriage return is escaped and the line starts with a backslash, which
+// tells a checker to undo the escapes.
+std::string digest_line(const std::string& digest, const std::string& name) {
+  if (name.find_first_of("\\\n\r") == std::string::npos) return digest + "  " + name + "\n";
+  return "\\" + digest + "  " + escaped(name) + "\n";
+}
+
+// How the check mode names a file in its results: as it is, unless it holds
+// a line feed, which would break the line; then escaped, after a backslash.
+std::string result_name(const std::string& name) {
+  if (name.find('\n') == std::string::npos) return name;
+  return "\\" + escaped(name);
+}
+
+// Undoes escaped(); false for any other escape or a lone final backslash.
+bool unescape(std::string_view text, std::string* name) {
+  name->clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      *name += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    if (text[i] == '\\') {
+      *name += '\\';
+    } else if (text[i] == 'n') {
+      *name += '\n';
+    } else if (text[i] == 'r') {
+      *name += '\r';
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_hex_digest(std::string_view text) {
+  if (text.size() != kDigestLength) return false;
+  for (char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_digest(std::string_view listed, const std::string& computed) {
+  if (listed.size() != computed.size()) return false;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (lower(listed[i]) != computed[i]) return false;
+  }
+  return true;
+}
+
+// Splits one line of a digest list (its line end removed) into the digest
+// and the file name. Two forms, each after optional blanks and an optional
+// backslash that marks an escaped name:
+//   DIGEST  NAME    (a blank, then ' ' or '*' for the mode, then NAME; or,
+//                    see ListForm, a single blank and NAME)
+//   MD5 (NAME) = DIGEST   (any spaces around the '=', "MD5(" as well)
+// Returns false for a line in neither form.
+bool parse_list_line(std::string_view line, ListForm* form, std::string_view* digest,
+                     std::string* name) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  const bool has_escapes = i < line.size() && line[i] == '\\';
+  if (has_escapes) ++i;
+  std::string_view rest = line.substr(i);
+  std::string_view raw_name;
+  const auto drop_spaces = [](std::string_view* text) {
+    while (!text->empty() && text->back() == ' ') text->remove_suffix(1);
+  };
+  constexpr std::string_view kTag = "MD5";
+  std::size_t open = kTag.size();
+  if (rest.size() > open && rest[open] == ' ') ++open;
+  if (rest.substr(0, kTag.size()) == kTag && rest.size() > open && rest[open] == '(') {
+    rest.remove_prefix(open + 1);
+    if (rest.size() < kDigestLength) return false;
+    *digest = rest.substr(rest.size() - kDigestLength);
+    std::string_view head = rest.substr(0, rest.size() - kDigestLength);
+    drop_spaces(&head);
+    if (head.empty() || head.back() != '=') return false;
+    head.remove_suffix(1);
+    drop_spaces(&head);
+    if (head.empty() || head.back() != ')') return false;
+    head.remove_suffix(1);
+    raw_name = head;
+  } else {
+    if (rest.size() <= kDigestLength + 1) return false;
+    *digest = rest.substr(0, kDigestLength);
+    const char blank = rest[kDigestLength];
+    if (blank != ' ' && blank != '\t') return false;
+    std::size_t start = kDigestLength + 1;
+    const bool mode_character =
+        (rest[start] == ' ' || rest[start] == '*') && start + 1 < rest.size();
+    if (!mode_character) {
+      if (*form == ListForm::kModeCharacter) return false;
+      *form = ListForm::kSingleBlank;
+    } else if (*form != ListForm::kSingleBlank) {
+      *form = ListForm::kModeCharacter;
+      ++start;
+    }
+    raw_name = rest.substr(start);
+  }
+  if (!is_hex_digest(*digest) || raw_name.empty()) return false;
+  if (raw_name.find('\0') != std::string_view::npos) return false;  // no file has such a name
+  if (!has_escapes) {
+    *name = std::string(raw_name);
+    return true;
+  }
+  return unescape(raw_name, name);
+}
+
+// The digest of one input, or false after naming the input and the reason.
+bool digest_of(const std::string& operand, std::string* digest) {
   CMD5Checksum md5;
   std::string error;
   const bool read = read_input_chunks(
       operand, [&md5](const char* data, std::size_t size) { md5.update(data, size); }, &error);
   if (!read) {
-    write_err(input_label(operand) + ": " + error + "\n");
+    report(kMd5Command, input_label(operand) + ": " + error);
     return false;
   }
-  write_out(digest_line(md5.toString(), operand));
+  *digest = md5.toString();
   return true;
 }
 
-int run_md5(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
+bool print_digest(const std::string& operand) {
+  std::string digest;
+  if (!digest_of(operand, &digest)) return false;
+  write_out(digest_line(digest, operand));
+  return true;
+}
+
+std::string count_text(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Checks every file that the list `operand` names; false if the list cannot
+// be read or holds no line in the format, or if a file cannot be read or
+// does not match (or, with --strict, a line is badly formatted).
+bool check_list(const std::string& operand, const CheckOptions& options, ListForm* form) {
+  const std::string label = input_label(operand);
+  std::string text;
   std::string error;
-  if (!parse_args(args, 1, {}, &parsed, &error)) return usage_error(kMd5Command, error);
-  if (parsed.help) return print_help(kMd5Command);
-  std::vector<std::string> inputs = parsed.operands;
-  if (inputs.empty()) inputs.push_back("-");
-  bool ok = true;
-  for (const std::string& input : inputs) ok = digest_input(input) && ok;
-  return ok ? kExitOk : kExitBadInput;
+  if (!read_input(operand, &text, &error)) {
+    report(kMd5Command, label + ": " + error);
+    return false;
+  }
+  std::size_t misformatted = 0;
+  std::size_t unreadable = 0;
+  std::size_t mismatched = 0;
+  bool any_listed = false;
+  std::size_t line_number = 0;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + begin, end - begin);
+    begin = end + 1;
+    ++line_number;
+    if (!line.empty() && line.front() == '#') continue;  // a comment
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+
+    std::string_view listed;
+    std::string name;
+    if (!parse_list_line(line, form, &listed, &name) || (operand == "-" && name == "-")) {
+      ++misformatted;
+      if (options.warn && !options.status) {
+        report(kMd5Command, label + ": " + std::to_string(line_number) +
+                                ": improperly formatted MD5 checksum line");
+      }
+      continue;
+    }
+    any_listed = true;
+    std::string computed;
+    if (!digest_of(name, &computed)) {
+      ++unreadable;
+      if (!options.status) write_out(result_name(name) + ": FAILED open or read\n");
+      continue;
+    }
+    const bool match = same_digest(listed, computed);
+    if (!match) ++mismatched;
+    if (options.status || (match && options.quiet)) continue;
+    write_out(result_name(name) + (match ? ": OK\n" : ": FAILED\n"));
+  }
+
+  if (!any_listed) {
+    report(kMd5Command, label + ": no properly formatted checksum lines found");
+    return false;
+  }
+  if (!options.status) {
+    if (misformatted != 0) {
+      report(kMd5Command, "WARNING: " + count_text(misformatted, "line is", "lines are") +
+                              " improperly formatted");
+    }
+    if (unreadable != 0) {
+      report(kMd5Command, "WARNING: " + count_text(unreadable, "listed file", "listed files") +
+                              " could not be read");
+    }
+    if (mismatched != 0) {
+      report(kMd5Command,
+             "WARNING: " + count_text(mismatched, "computed checksum", "computed checksums") +
+                 " did NOT match");
+    }
+  }
+  return unreadable == 0 && mismatched == 0 && (!options.strict || misformatted == 0);
+}
+
+int run_md5(const std::vector<std::string>& args) {
+  static const std::vector<OptionInfo> kOptions = {{"check", false, 'c'},
+                                                   {"quiet", false},
+                                                   {"status", false},
+                                                   {"strict", false},
+                                                   {"warn", false, 'w'}};
+  CommandLine line;
+  if (!parse_command_line(kMd5Command, args, kOptions, &line)) return line.status;
+  const ParsedArgs& parsed = line.parsed;
+  if (!parsed.has("check")) {
+    for (const char* option : {"quiet", "status", "strict", "warn"}) {
+      if (parsed.has(option)) {
+        return usage_error(kMd5Command, std::string("the --") + option +
+                                            " option is meaningful only when verifying "
+                                            "checksums (-c)");
+      }
+    }
+    return for_each_input(line.inputs(), print_digest);
+  }
+  // --quiet, --status and --warn each cancel the other two: the last given
+  // decides.
+  CheckOptions options;
+  for (const auto& option : parsed.options) {
+    const std::string& name = option.first;
+    if (name == "quiet" || name == "status" || name == "warn") {
+      options.quiet = name == "quiet";
+      options.status = name == "status";
+      options.warn = name == "warn";
+    }
+  }
+  options.strict = parsed.has("strict");
+  ListForm form = ListForm::kUndecided;
+  return for_each_input(line.inputs(), [&options, &form](const std::string& list) {
+    return check_list(list, options, &form);
+  });
 }
 
 }  // namespace
 
 const Command kMd5Command = {
-    "md5", "rpjson md5 [FILE|-]...", "print MD5 digests as md5sum does",
+    "md5",
+    "rpjson md5 [FILE|-]...\n"
+    "       rpjson md5 -c [--quiet|--status|--warn] [--strict] [LIST|-]...",
+    "print or check MD5 digests as md5sum does",
     "Prints the MD5 digest of each input in the format of md5sum: the digest,\n"
     "two spaces and the name (- for standard input), so that\n"
     "\n"
     "  rpjson md5 FILE | md5sum -c\n"
     "\n"
-    "agrees. Files are read as bytes. With no FILE, standard input is read.\n"
+    "agrees. A name holding a backslash, a line feed or a carriage return is\n"
+    "written with \\\\, \\n and \\r, and its line starts with a backslash, as\n"
+    "md5sum does. Files are read as bytes. With no FILE, standard input is read.\n"
     "\n"
-    "Exit status: 0 on success, 1 when an input cannot be read, 2 on a usage\n"
-    "error.\n",
+    "With -c, each input is a list in that format (or the tagged form\n"
+    "\"MD5 (NAME) = DIGEST\"); every file it names is digested and reported as\n"
+    "\"NAME: OK\", \"NAME: FAILED\" or \"NAME: FAILED open or read\", followed by a\n"
+    "warning that counts the failures and the lines not in the format. Lines\n"
+    "starting with # are comments.\n"
+    "\n"
+    "Options (with -c only):\n"
+    "  -c, --check   check the digests listed in each input\n"
+    "  --quiet       leave out the OK lines\n"
+    "  --status      print nothing on standard output; the exit status tells\n"
+    "  -w, --warn    name each line that is not in the format\n"
+    "                (of these three, the last one given counts)\n"
+    "  --strict      fail when a line is not in the format\n"
+    "\n"
+    "Exit status: 0 on success, 1 when an input cannot be read (or, with -c,\n"
+    "a file does not match, cannot be read, or a list holds no digest line),\n"
+    "2 on a usage error.\n",
     run_md5};
 
 }  // namespace rpjson::tool

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "args.h"
+#include "command.h"
 #include "commands.h"
 #include "csv.h"
 #include "io.h"
@@ -69,10 +70,10 @@ int run_pack(const std::vector<std::string>& args) {
   static const std::vector<OptionInfo> kOptions = {
       {"function-id", true}, {"type", true},   {"user", true}, {"timestamp", true},
       {"guid", true},        {"fields", true}, {"csv", true}};
-  ParsedArgs parsed;
+  CommandLine line;
+  if (!parse_command_line(kPackCommand, args, kOptions, &line)) return line.status;
+  const ParsedArgs& parsed = line.parsed;
   std::string error;
-  if (!parse_args(args, 1, kOptions, &parsed, &error)) return usage_error(kPackCommand, error);
-  if (parsed.help) return print_help(kPackCommand);
 
   RPJsonRequest request;
   if (!parsed.has("function-id")) return usage_error(kPackCommand, "--function-id is required");
@@ -89,6 +90,10 @@ int run_pack(const std::vector<std::string>& args) {
   if (from_csv && parsed.has("fields")) {
     return usage_error(kPackCommand, "--csv takes the fields from its first line; drop --fields");
   }
+  if (!from_csv && !parsed.has("fields")) {
+    return usage_error(kPackCommand,
+                       "give the field names with --fields, or a CSV file with --csv");
+  }
   if (from_csv && !parsed.operands.empty()) {
     return usage_error(kPackCommand, "rows come either from --csv or from arguments");
   }
@@ -102,21 +107,21 @@ int run_pack(const std::vector<std::string>& args) {
     const std::string label = input_label(operand);
     std::string text;
     if (!read_input(operand, &text, &error)) {
-      write_err(label + ": " + error + "\n");
+      report(kPackCommand, label + ": " + error);
       return kExitBadInput;
     }
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos) {
-      write_err(label + ": NUL byte at offset " + std::to_string(nul) + "\n");
+      report(kPackCommand, label + ": NUL byte at offset " + std::to_string(nul));
       return kExitBadInput;
     }
     std::vector<CsvRecord> records;
     if (!parse_csv(text, &records, &error)) {
-      write_err(label + ": " + error + "\n");
+      report(kPackCommand, label + ": " + error);
       return kExitBadInput;
     }
     if (records.empty()) {
-      write_err(label + ": no header line with the field names\n");
+      report(kPackCommand, label + ": no header line with the field names");
       return kExitBadInput;
     }
     fields = records[0].values;
@@ -144,7 +149,7 @@ int run_pack(const std::vector<std::string>& args) {
   // Everything is checked before anything is printed.
   bool ok = true;
   const auto fail = [&ok](const std::string& message) {
-    write_err(message + "\n");
+    report(kPackCommand, message);
     ok = false;
   };
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -182,7 +187,7 @@ int run_pack(const std::vector<std::string>& args) {
   // The text is checked before it goes out: a conversion that failed, or
   // one that broke an escape, must not reach a pipe as a request.
   if (packed.empty() || is_string_parse_ok(packed.c_str()) != 0) {
-    write_err("rpjson pack: the packed request is not valid JSON\n");
+    report(kPackCommand, "the packed request is not valid JSON");
     return kExitBadInput;
   }
   write_out(packed);
@@ -207,7 +212,8 @@ const Command kPackCommand = {
     "  --user U         the sending user (default empty)\n"
     "  --timestamp T    default: the current local time, YYYY-MM-DD HH:MM:SS\n"
     "  --guid G         default: a new GUID\n"
-    "  --fields a,b,c   the field names\n"
+    "  --fields a,b,c   the field names (--fields '' for a request without any);\n"
+    "                   --fields or --csv is required\n"
     "  --csv FILE       read the field names from the first line of FILE and\n"
     "                   one row from each further line (- for standard input)\n"
     "\n"

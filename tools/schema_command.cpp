@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "args.h"
+#include "command.h"
 #include "commands.h"
 #include "io.h"
 #include "rpjson/registry.h"
@@ -69,16 +70,16 @@ void print_struct(const LoadedSchema& schema, const std::string& name) {
 
 int run_schema(const std::vector<std::string>& args) {
   static const std::vector<OptionInfo> kOptions = {{"schema", true}};
-  ParsedArgs parsed;
+  CommandLine line;
+  if (!parse_command_line(kSchemaCommand, args, kOptions, &line)) return line.status;
+  const ParsedArgs& parsed = line.parsed;
   std::string error;
-  if (!parse_args(args, 1, kOptions, &parsed, &error)) return usage_error(kSchemaCommand, error);
-  if (parsed.help) return print_help(kSchemaCommand);
   if (parsed.operands.size() > 1) {
     return usage_error(kSchemaCommand, "give at most one function id or struct name");
   }
   LoadedSchema schema;
   if (!load_schema(parsed.all("schema"), &schema, &error)) {
-    write_err(error + "\n");
+    report(kSchemaCommand, error);
     return kExitBadInput;
   }
   const ClassDataType& registry = *schema.registry;
@@ -95,7 +96,8 @@ int run_schema(const std::vector<std::string>& args) {
   bool listed = registry.structFieldTypes.count(wanted) != 0;
   for (const auto& entry : registry.functionStructNames) listed = listed || entry.second == wanted;
   if (!listed) {
-    write_err(escape_controls(wanted) + ": no such function id or struct in the schema\n");
+    report(kSchemaCommand,
+           escape_controls(wanted) + ": no such function id or struct in the schema");
     return kExitBadInput;
   }
   print_struct(schema, wanted);

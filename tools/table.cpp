@@ -12,11 +12,21 @@ void Table::add_column(std::string title, Align align) {
   columns_.push_back(Column{std::move(title), align, width});
 }
 
-void Table::measure(const std::vector<std::string>& cells) {
+template <typename Text>
+void Table::measure_cells(const std::vector<Text>& cells) {
   const std::size_t count = std::min(cells.size(), columns_.size());
   for (std::size_t i = 0; i < count; ++i) {
     columns_[i].width = std::max(columns_[i].width, display_width(cells[i]));
   }
+}
+
+void Table::measure(const std::vector<std::string>& cells) { measure_cells(cells); }
+void Table::measure(const std::vector<std::string_view>& cells) { measure_cells(cells); }
+
+std::size_t Table::width() const {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < columns_.size(); ++i) total += columns_[i].width + (i > 0 ? 2 : 0);
+  return total;
 }
 
 std::string Table::header() const {
@@ -30,11 +40,12 @@ std::string Table::header() const {
   return row(titles) + dashes + "\n";
 }
 
-std::string Table::row(const std::vector<std::string>& cells) const {
+template <typename Text>
+std::string Table::row_of(const std::vector<Text>& cells) const {
   std::string line;
-  static const std::string kEmpty;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const std::string& cell = i < cells.size() ? cells[i] : kEmpty;
+    const std::string_view cell =
+        i < cells.size() ? std::string_view(cells[i]) : std::string_view();
     const std::size_t width = display_width(cell);
     const std::size_t pad = columns_[i].width > width ? columns_[i].width - width : 0;
     if (i > 0) line += "  ";
@@ -45,5 +56,8 @@ std::string Table::row(const std::vector<std::string>& cells) const {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line + "\n";
 }
+
+std::string Table::row(const std::vector<std::string>& cells) const { return row_of(cells); }
+std::string Table::row(const std::vector<std::string_view>& cells) const { return row_of(cells); }
 
 }  // namespace rpjson::tool

@@ -6,6 +6,8 @@
 #ifndef RPJSON_COMMON_H_
 #define RPJSON_COMMON_H_
 
+#include <cstddef>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -39,6 +41,28 @@ typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, rapidjson::CrtAllocato
 typedef rapidjson::Writer<StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                           rapidjson::CrtAllocator, 0>
     Writer;
+
+// The library is built with rapidjson's own default layout for the target,
+// and the public classes hold rapidjson values: a host that sees another
+// layout (RAPIDJSON_48BITPOINTER_OPTIMIZATION, RAPIDJSON_64BIT or a SizeType
+// of its own changed from rapidjson's defaults) would share objects of
+// another size with the library and corrupt memory. The library's own
+// sources include this header too, so it cannot be built otherwise either.
+// The default, as rapidjson 1.1 chooses it: 48-bit pointers and 16 bytes on
+// x86-64, 24 bytes on other 64-bit targets, 16 bytes on 32-bit ones.
+namespace detail {
+#if defined(__amd64__) || defined(__amd64) || defined(__x86_64__) || defined(__x86_64) || \
+    defined(_M_X64) || defined(_M_AMD64)
+constexpr std::size_t kRapidjsonValueSize = 16;
+#else
+constexpr std::size_t kRapidjsonValueSize = sizeof(void*) == 8 ? 24 : 16;
+#endif
+}  // namespace detail
+static_assert(sizeof(Value) == detail::kRapidjsonValueSize && sizeof(rapidjson::SizeType) == 4,
+              "rpjson: rapidjson::Value does not have the layout that rpjson was built with, "
+              "rapidjson's default for this target. Build the host with "
+              "RAPIDJSON_48BITPOINTER_OPTIMIZATION, RAPIDJSON_64BIT and SizeType "
+              "(RAPIDJSON_NO_SIZETYPEDEFINE) left at rapidjson's defaults, as the library is.");
 
 }  // namespace rpjson
 

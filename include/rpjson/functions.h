@@ -77,7 +77,13 @@ RPJSON_EXPORT std::string gb2312_to_utf8(const std::string& text);
 
 // x rounded to n decimals (n may be negative) by arithmetic, halves away
 // from zero, with a nudge of 1e-7 units so that values just short of a half
-// round away too: Round(1.005, 2) == 1.01.
+// round away too: Round(1.005, 2) == 1.01. That is
+// floor((5 / 10^(n+1) + x) * 10^n + e) / 10^n, e = 1e-7 with the sign of x,
+// bit for bit, except that a finite x is returned unchanged when 10^n is
+// finite (n <= 308) and x * 10^n is not finite or |x| * 10^n >= 2^52: such a
+// number has no fraction left to round, and a finite x never comes back
+// infinite (Round(1e305, 5) == 1e305, Round(2.0, 308) == 2.0). Every other
+// result is the formula's: more than 308 decimals give NaN, whatever x is.
 RPJSON_EXPORT double Round(double x, short n);
 // x rounded to n decimals by printing ("%.*lf", halves away from zero) and
 // reading back: round(1.005, 2) == 1.0, round(-0.001, 2) == -0.0. A negative

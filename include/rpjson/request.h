@@ -40,8 +40,11 @@ class RPJSON_EXPORT RPJsonRequest {
   // outside strings and no terminating NUL. Every text is written up to its first NUL byte and
   // always yields valid JSON: each string value decodes to the member's text
   // converted as gb2312_to_utf8 converts it (a byte that is not valid code
-  // page 936 becomes U+FFFD). Does not change the object; two calls on an
-  // unchanged object give the same text.
+  // page 936 becomes U+FFFD). A lead byte without a trail byte comes out as
+  // the three bytes EF BF BD that gb2312_to_utf8 gives for it, and never
+  // takes the closing quote or an escape after it: "a\x81" "1" is written
+  // "a<EF BF BD>1". Does not change the object; two calls on an unchanged
+  // object give the same text.
   virtual std::string PackJson();
 
   // Narrow text (code page 936), sent as the host set it: nothing is

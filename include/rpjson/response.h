@@ -56,11 +56,16 @@ class RPJSON_EXPORT RPJsonResponse {
   //   0 for valid JSON that is not an envelope (the root is not an object,
   //     has no "message", or "message" is not an object): no member changes;
   //  -1 when "head" is missing or not an object, when a head member is
-  //     missing or of the wrong kind (an integer member that is not a JSON
-  //     integer, a string member that is not a string: treated as missing),
-  //     or when "body" is missing. The head members stored before the first
-  //     missing one keep their new values; the rest and `body` keep theirs;
+  //     missing, or when "body" is missing. The head members stored before
+  //     the first missing one keep their new values; the rest and `body`
+  //     keep theirs;
   //   0 when all seven head members and the body were stored.
+  // A head member that is present but of another JSON kind is stored as 0
+  // (type, functionid, count, index: a number with a fraction or exponent,
+  // one beyond 64 bits, a string, true, false, null, an object or an array)
+  // or as the empty string (user, timestamp, guid: anything but a string),
+  // and the parse goes on. A functionid that is not an integer therefore
+  // stores 0, for which the schema normally holds nothing.
   // Integer members keep the low 32 bits of the JSON integer, read as signed
   // (4294967297 -> 1); strings keep their bytes up to the first NUL (an
   // escaped \u0000 ends them), without code page conversion. When a name
@@ -96,11 +101,13 @@ class RPJSON_EXPORT ResponseField : public RPJsonResponse {
 
   // Decodes the kept body and appends one row to `rows` for every element of
   // "data" that is an array. Returns -1, in this order, when the body is not
-  // an object; when "error_no" is missing or not an integer; when
-  // "error_info" is missing or not a string (error_no stays stored); when
-  // "fields" is missing or not an array, or "data" is missing or not an array
-  // (error_no and error_info stay stored, rows unchanged). Returns 0
-  // otherwise, whatever error_no says: the host reads error_no itself.
+  // an object; when "error_no" is missing; when "error_info" is missing
+  // (error_no stays stored); when "fields" is missing or not an array, or
+  // "data" is missing or not an array (error_no and error_info stay stored,
+  // rows unchanged). Returns 0 otherwise, whatever error_no says: the host
+  // reads error_no itself. An "error_no" that is present but not a JSON
+  // integer stores 0, an "error_info" that is present but not a string
+  // stores the empty string, and the rows are decoded as usual.
   //
   // The j-th element of a row is the value of the j-th name of "fields",
   // decoded by that field's schema type name for `functionid`:

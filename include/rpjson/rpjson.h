@@ -8,5 +8,6 @@
 #include "rpjson/registry.h"
 #include "rpjson/request.h"
 #include "rpjson/response.h"
+#include "rpjson/rows.h"
 
 #endif  // RPJSON_RPJSON_H_

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/resources.h"
@@ -110,22 +111,33 @@ bool module_file_name(void* module, char* buffer, std::size_t size) {
 }
 
 void* module_from_path(const char* path) {
-  struct Search {
-    const char* path;
-    void* found;
-  } search{path, nullptr};
+  // One walk over the loaded objects that only records each one's base and
+  // name; their paths are worked out after it, so that nothing inside the
+  // walk's callback takes the loader's lock again (dladdr, another walk).
+  struct Loaded {
+    void* base;
+    std::string name;
+  };
+  std::vector<Loaded> loaded;
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) -> int {
-        auto* s = static_cast<Search*>(data);
-        void* base = object_base(info);
-        if (base != nullptr && path_of(base) == s->path) {
-          s->found = base;
-          return 1;
-        }
+        static_cast<std::vector<Loaded>*>(data)->push_back(
+            Loaded{object_base(info), info->dlpi_name != nullptr ? info->dlpi_name : ""});
         return 0;
       },
-      &search);
-  return search.found;
+      &loaded);
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (loaded[i].base == nullptr) continue;
+    // The dynamic loader lists the executable first, without a name.
+    std::string object_path;
+    if (i == 0) {
+      object_path = executable_path();
+    } else if (!loaded[i].name.empty()) {
+      object_path = absolute_path(loaded[i].name.c_str());
+    }
+    if (!object_path.empty() && object_path == path) return loaded[i].base;
+  }
+  return nullptr;
 }
 
 const Resource* find_resource(void* module, int id, const char* type) {

@@ -2,8 +2,9 @@
 # `pkg-config --cflags --libs rpjson` gives for the rpjson.pc in PCDIR, and
 # checks the version and libdir that it reports. STATIC adds --static.
 cmake_minimum_required(VERSION 3.25)
+# PKG_CONFIG_PATH comes before the system's directories, so an installed
+# rpjson.pc does not answer; those directories still give RapidJSON.pc.
 set(ENV{PKG_CONFIG_PATH} "${PCDIR}")
-set(ENV{PKG_CONFIG_LIBDIR} "${PCDIR}")  # the system's rpjson.pc, if any, must not answer
 
 execute_process(COMMAND "${PKG_CONFIG}" --modversion rpjson
   OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
@@ -27,13 +28,17 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config --cflags --libs rpjson failed (${rc})")
 endif()
 message(STATUS "pkg-config --cflags --libs rpjson: ${flags}")
+# The host picks its C++ standard (C++17 or later); rpjson.pc must not.
+if(flags MATCHES "-std=")
+  message(FATAL_ERROR "rpjson.pc sets the C++ standard: ${flags}")
+endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 
 get_filename_component(outdir "${OUTPUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${outdir}")
 file(REMOVE "${OUTPUT}")
 execute_process(
-  COMMAND "${CXX}" "${SOURCE}" -o "${OUTPUT}" ${flags} "-Wl,-rpath,${libdir}"
+  COMMAND "${CXX}" -std=c++17 "${SOURCE}" -o "${OUTPUT}" ${flags} "-Wl,-rpath,${libdir}"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "compiling ${SOURCE} with the pkg-config flags failed (${rc})")

@@ -1,12 +1,14 @@
-# rpjson decode on the bundled examples: the head and table, the JSON rows,
-# code page 936 strings, JSON Lines, standard input, the schema's gaps.
+# rpjson decode on the bundled examples and small fixtures: every output
+# format with and without --fields, JSON Lines, standard input, error
+# responses, untyped rows, and the warnings of a lossy decode.
 include("${CMAKE_CURRENT_LIST_DIR}/tool_test.cmake")
 
 # The examples are decoded from copies in the work folder, so that the
 # "source" lines name them the same way in every build tree.
 file(COPY "${EXAMPLES}/" DESTINATION "${WORK}" FILES_MATCHING PATTERN "*.json*")
+configure_file("${DATA}/formats.json" "${WORK}/formats.json" COPYONLY)
 
-# Each example in both forms, compared with the expected texts.
+# Each example as a table and as JSON, compared with the expected texts.
 foreach(example order_stream market_data position_stream)
   if(example STREQUAL "position_stream")
     set(shown "${example}.jsonl")
@@ -25,13 +27,36 @@ foreach(example order_stream market_data position_stream)
   expect_equal("${example} json stderr" "${json_ERR}" "")
 endforeach()
 
+# Every format, with all fields and with --fields choosing and ordering two
+# (expected/formats_FORMAT[_fields].txt). CSV lines end in CR LF.
+foreach(format table records json rows csv)
+  foreach(variant "" "_fields")
+    set(args decode --format ${format} formats.json)
+    if(variant)
+      list(APPEND args --fields last_price,levels)
+    endif()
+    run_tool(run ARGS ${args})
+    expect_rc("format ${format}${variant}" run 0)
+    expect_equal("format ${format}${variant}: stderr" "${run_ERR}" "")
+    file(READ "${EXPECTED}/formats_${format}${variant}.txt" expected_text)
+    if(EMULATOR)
+      string(REPLACE "\r\n" "\n" expected_text "${expected_text}")
+    endif()
+    expect_equal("format ${format}${variant}" "${run_OUT}" "${expected_text}")
+  endforeach()
+endforeach()
+
 # --format=json reads the same as --format json; several inputs are decoded
-# in order into one stream of rows.
+# in order, one object per envelope, each named by its source line.
 run_tool(both ARGS decode --format=json order_stream.json position_stream.jsonl)
 file(READ "${EXPECTED}/order_stream.jsonl" first)
 file(READ "${EXPECTED}/position_stream.jsonl" second)
 expect_rc("two inputs" both 0)
 expect_equal("two inputs" "${both_OUT}" "${first}${second}")
+expect_contains("json head" "${first}"
+  "{\"source\":\"order_stream.json:1\",\"functionid\":50010,\"struct\":\"order_stream_local\",\"type\":2,\"user\":\"trader01\",\"timestamp\":\"2024-03-18 09:35:41\",\"count\":4,\"index\":0,\"guid\":\"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}\",\"error_no\":0,\"error_info\":\"\",\"rows\":[{")
+expect_contains("second envelope named by its line" "${second}"
+  "{\"source\":\"position_stream.jsonl:2\",")
 
 # The JSON rows are typed: numbers unquoted, strings quoted, doubles rounded
 # to 5 decimals (41.276666 -> 41.27667).
@@ -43,9 +68,9 @@ expect_contains("string value" "${first}" "\"revoke_cause\":\"cancelled by user\
 # The market data names arrive in code page 936 and are shown in UTF-8;
 # --raw keeps the received bytes.
 string(ASCII 230 181 166 229 143 145 233 147 182 232 161 140 utf8_name)
-run_tool(market ARGS decode --format json market_data.json)
+run_tool(market ARGS decode --format rows market_data.json)
 expect_contains("name in UTF-8" "${market_OUT}" "\"name\":\"${utf8_name}\"")
-run_tool(raw ARGS decode --raw --format json market_data.json)
+run_tool(raw ARGS decode --raw --format rows market_data.json)
 expect_rc("raw" raw 0)
 expect_lacks("raw keeps the bytes" "${raw_OUT}" "${utf8_name}")
 string(ASCII 198 214 183 162 210 248 208 208 gbk_name)
@@ -55,63 +80,211 @@ expect_contains("raw name" "${raw_OUT}" "\"name\":\"${gbk_name}\"")
 run_tool(dash INPUT "${EXAMPLES}/order_stream.json" ARGS decode -)
 run_tool(none INPUT "${EXAMPLES}/order_stream.json" ARGS decode)
 file(READ "${EXPECTED}/order_stream.txt" table_text)
-string(REPLACE "source      order_stream.json" "source      <stdin>" stdin_text "${table_text}")
+string(REPLACE "source      order_stream.json:1" "source      <stdin>:1" stdin_text "${table_text}")
 expect_rc("stdin" dash 0)
 expect_equal("stdin as -" "${dash_OUT}" "${stdin_text}")
 expect_equal("stdin by default" "${none_OUT}" "${stdin_text}")
 
-# A field that the schema lacks: named once on standard error, left out of
-# the rows, the rest decoded; not an error.
+# A field that the schema lacks: named once per input on standard error,
+# left out of the rows, the rest decoded; not an error.
 run_tool(gap ARGS decode unknown_field.json unknown_field.json)
 expect_rc("lacking field" gap 0)
 expect_file("lacking field" "${gap_OUT}" "unknown_field.txt")
-set(note "unknown_field.json: function id 50001 (stock_capital): fields not in the schema, not decoded: frozen_balance\n")
+set(note "rpjson decode: unknown_field.json:1: function id 50001 (stock_capital): fields not in the schema, not decoded: frozen_balance\n")
 expect_equal("lacking field named once per input" "${gap_ERR}" "${note}${note}")
-run_tool(gap_json ARGS decode --format json unknown_field.json)
+run_tool(gap_json ARGS decode --format rows unknown_field.json)
 expect_lacks("lacking field absent" "${gap_json_OUT}" "frozen_balance")
 expect_contains("lacking field, rest decoded" "${gap_json_OUT}"
-  "{\"investunit_id\":1,\"enable_balance_t0\":1520345.67891,\"enable_balance_t1\":1498000.5,\"currency_code\":\"CNY\"}")
+  "\"row\":1,\"investunit_id\":1,\"enable_balance_t0\":1520345.67891,\"enable_balance_t1\":1498000.5,\"currency_code\":\"CNY\"}")
+run_tool(gap_strict ARGS decode --strict unknown_field.json)
+expect_rc("lacking field under --strict" gap_strict 1)
+
+# envelope(<var> <functionid> <fields> <data> [<body extra>]): a response text.
+function(envelope var functionid fields data)
+  set(head "\"head\":{\"type\":1,\"functionid\":${functionid},\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"}")
+  set(${var} "{\"message\":{${head},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":${fields},\"data\":${data}}}}" PARENT_SCOPE)
+endfunction()
 
 # A JSON Lines input with a field missing from the schema on every line is
-# named once, not once per line.
-file(WRITE "${WORK}/gaps.jsonl"
-  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"price\"],\"data\":[[1,2.5]]}}}\n"
-  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":1,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"price\"],\"data\":[[2,3.5]]}}}\n")
-run_tool(lines ARGS decode --format json gaps.jsonl)
+# named once, not once per line; the rows of the lines come apart.
+envelope(line1 50001 "[\"investunit_id\",\"price\"]" "[[1,2.5]]")
+envelope(line2 50001 "[\"investunit_id\",\"price\"]" "[[2,3.5]]")
+file(WRITE "${WORK}/gaps.jsonl" "${line1}\n\n${line2}\n")
+run_tool(lines ARGS decode --format rows gaps.jsonl)
 expect_rc("gaps per input" lines 0)
-expect_equal("gaps rows" "${lines_OUT}" "{\"investunit_id\":1}\n{\"investunit_id\":2}\n")
+expect_equal("gaps rows" "${lines_OUT}"
+  "{\"source\":\"gaps.jsonl:1\",\"row\":1,\"investunit_id\":1}\n{\"source\":\"gaps.jsonl:3\",\"row\":1,\"investunit_id\":2}\n")
 expect_equal("gaps named once" "${lines_ERR}"
-  "gaps.jsonl: function id 50001 (stock_capital): fields not in the schema, not decoded: price\n")
+  "rpjson decode: gaps.jsonl:1: function id 50001 (stock_capital): fields not in the schema, not decoded: price\n")
 
-# Values that do not fit their type, rows that are not arrays and rows with
-# more values than fields are named; the rows that decode are printed.
-file(WRITE "${WORK}/odd.json"
-  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"currency_code\"],\"data\":[[\"x\",\"CNY\"],5,[3,\"HKD\",9],[4,\"USD\"]]}}}")
-run_tool(odd ARGS decode --format json odd.json)
-expect_rc("odd rows" odd 0)
-expect_contains("odd rows decoded" "${odd_OUT}" "{\"investunit_id\":4,\"currency_code\":\"USD\"}\n")
-expect_contains("misfit named" "${odd_ERR}"
-  "odd.json: function id 50001 (stock_capital): field investunit_id (int): 1 value is not an integer\n")
-expect_contains("non-array row named" "${odd_ERR}" "odd.json: 1 element of \"data\" not an array, skipped\n")
-expect_contains("long row named" "${odd_ERR}" "odd.json: 1 row holds more values than \"fields\" names")
+# The library writes a daily-log record for a field that the schema lacks,
+# one per envelope as GetValue writes it: in every format, the tool reads
+# each envelope once, so three envelopes give three records. Other tests
+# may write to the same logs meanwhile: only the records of a field name of
+# this test's own are counted.
+set(log_probe "tool_decode_log_probe")
+envelope(logged 50001 "[\"investunit_id\",\"${log_probe}\"]" "[[1,2],[3,4]]")
+file(WRITE "${WORK}/logged.jsonl" "${logged}\n${logged}\n${logged}\n")
+function(count_log_records var)
+  file(GLOB logs "${LOG_DIR}/Log/*.log")
+  set(count 0)
+  foreach(log IN LISTS logs)
+    file(READ "${log}" log_text)
+    string(REGEX MATCHALL "functionid:50001,${log_probe}-->empty" records "${log_text}")
+    list(LENGTH records found)
+    math(EXPR count "${count} + ${found}")
+  endforeach()
+  set(${var} ${count} PARENT_SCOPE)
+endfunction()
+foreach(format table records json rows csv)
+  count_log_records(before)
+  run_tool(logged ARGS decode --format ${format} logged.jsonl)
+  count_log_records(after)
+  math(EXPR written "${after} - ${before}")
+  expect_rc("log records, --format ${format}" logged 0)
+  expect_equal("log records, --format ${format}: one per envelope" "${written}" "3")
+endforeach()
+
+# What a decode loses, one line per kind of problem per envelope with the
+# first row and the count. Under function id 30010, amount is "long",
+# match_volume "unsigned_int", levels "int", prod_code "string" and
+# last_price "double".
+set(loss_fields "[\"amount\",\"match_volume\",\"levels\",\"prod_code\",\"last_price\"]")
+set(loss_cases
+  "int beyond 32 bits|[[4294967296,1,1,\"a\",1]]|row 1: field amount (long): 4294967296 does not fit, stored as its low 32 bits: 0"
+  "int of 2^31|[[1,1,2147483648,\"a\",1]]|row 1: field levels (int): 2147483648 does not fit, stored as its low 32 bits: -2147483648"
+  "negative unsigned|[[1,-1,1,\"a\",1]]|row 1: field match_volume (unsigned_int): -1 does not fit, stored as its low 32 bits: 4294967295"
+  "counted over rows|[[1,1,1,\"a\",1],[4294967303,1,1,\"a\",1],[4294967304,1,1,\"a\",1]]|row 2: field amount (long): 4294967303 does not fit, stored as its low 32 bits: 7 (in 2 rows)"
+  "wrong kind|[[\"x\",1,1,\"a\",1]]|row 1: field amount (long): \"x\" is not an integer, left out"
+  "fraction for an int|[[1.5,1,1,\"a\",1]]|row 1: field amount (long): 1.5 is not an integer, left out"
+  "number for a string|[[1,1,1,5,1]]|row 1: field prod_code (string): 5 is not a string, left out"
+  "double out of range|[[1,1,1,\"a\",1.8e308]]|row 1: field last_price (double): a number beyond the largest double, stored as inf"
+  "nul in a string|[[1,1,1,\"a\\u0000b\",1]]|row 1: field prod_code (string): \"a\\u0000b\" holds a NUL character, cut there"
+  "short row|[[1,1,1]]|row 1: 3 values for 5 fields, the last 2 left out"
+  "long row|[[1,1,1,\"a\",1,9]]|row 1: 6 values for 5 fields, the last 1 ignored"
+  "not an array|[[1,1,1,\"a\",1],5,[1,1,1,\"a\",1]]|row 2: not an array, skipped"
+  "two not arrays in a row|[[1,1,1,\"a\",1],5,{},[1,1,1,\"a\",1]]|row 2: not an array, skipped (in 2 rows)"
+  "not arrays after the last row|[[1,1,1,\"a\",1],5,[1,1,1,\"a\",1],null,\"x\"]|row 2: not an array, skipped (in 3 rows)"
+  "a not array last|[[1,1,1,\"a\",1],{\"a\":[1]}]|row 2: not an array, skipped"
+  "no row at all|[7,true]|row 1: not an array, skipped (in 2 rows)")
+foreach(loss_case IN LISTS loss_cases)
+  string(REPLACE "|" ";" parts "${loss_case}")
+  list(GET parts 0 name)
+  list(GET parts 1 data)
+  list(GET parts 2 expected)
+  envelope(text 30010 "${loss_fields}" "${data}")
+  file(WRITE "${WORK}/loss.json" "${text}")
+  run_tool(loss ARGS decode --format rows loss.json)
+  expect_rc("loss: ${name}" loss 0)
+  expect_equal("loss: ${name}" "${loss_ERR}" "rpjson decode: loss.json:1: ${expected}\n")
+  run_tool(strict ARGS decode --strict --format rows loss.json)
+  expect_rc("loss under --strict: ${name}" strict 1)
+  expect_equal("loss under --strict: ${name}: same rows" "${strict_OUT}" "${loss_OUT}")
+  # The table says the same, once.
+  run_tool(loss_table ARGS decode loss.json)
+  expect_equal("loss as a table: ${name}" "${loss_table_ERR}" "${loss_ERR}")
+endforeach()
+
+# A field named twice: the first value is kept, and said once per envelope.
+envelope(text 30010 "[\"levels\",\"levels\"]" "[[1,2],[3,4]]")
+file(WRITE "${WORK}/twice.json" "${text}")
+run_tool(twice ARGS decode --format rows twice.json)
+expect_equal("twice: first kept" "${twice_OUT}"
+  "{\"source\":\"twice.json:1\",\"row\":1,\"levels\":1}\n{\"source\":\"twice.json:1\",\"row\":2,\"levels\":3}\n")
+expect_equal("twice: named" "${twice_ERR}"
+  "rpjson decode: twice.json:1: field levels is named again by element 2 of \"fields\": its values are used only where element 1 has none of the right kind\n")
+
+# A head member of the wrong kind is named; the rows still decode.
+file(WRITE "${WORK}/head.json"
+  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":\"2\",\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\"],\"data\":[[7]]}}}")
+run_tool(head ARGS decode --format rows head.json)
+expect_rc("head member of another kind" head 0)
+expect_equal("head member of another kind: rows" "${head_OUT}"
+  "{\"source\":\"head.json:1\",\"row\":1,\"investunit_id\":7}\n")
+expect_equal("head member of another kind: named" "${head_ERR}"
+  "rpjson decode: head.json:1: head \"count\" is not an integer, stored as 0\n")
+
+# An error response (error_no, error_info, no "fields" or "data") is
+# printed like any other envelope, and is no error of the tool.
+file(WRITE "${WORK}/refused.json"
+  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":0,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":-12,\"error_info\":\"no such account\"}}}")
+run_tool(refused ARGS decode --format json refused.json)
+expect_rc("error response" refused 0)
+expect_equal("error response: json" "${refused_OUT}"
+  "{\"source\":\"refused.json:1\",\"functionid\":50001,\"struct\":\"stock_capital\",\"type\":1,\"user\":\"u\",\"timestamp\":\"t\",\"count\":0,\"index\":0,\"guid\":\"g\",\"error_no\":-12,\"error_info\":\"no such account\",\"rows\":[]}\n")
+run_tool(refused_table ARGS decode refused.json)
+expect_contains("error response: table" "${refused_table_OUT}"
+  "error_no    -12\nerror_info  no such account\nrows        0\n")
+
+# A function id that the schema lacks: an error, but the head and the rows
+# are shown as they arrived; --untyped shows any envelope so.
+envelope(text 12345 "[\"a\",\"b\"]" "[[1,\"x\"],[2.5,null]]")
+file(WRITE "${WORK}/unknown.json" "${text}")
+run_tool(unknown ARGS decode --format json unknown.json)
+expect_rc("unknown function id" unknown 1)
+expect_equal("unknown function id: untyped rows" "${unknown_OUT}"
+  "{\"source\":\"unknown.json:1\",\"functionid\":12345,\"struct\":\"\",\"untyped\":true,\"type\":1,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\",\"error_no\":0,\"error_info\":\"\",\"rows\":[{\"a\":1,\"b\":\"x\"},{\"a\":2.5,\"b\":null}]}\n")
+expect_equal("unknown function id: hint" "${unknown_ERR}"
+  "rpjson decode: unknown.json:1: function id 12345 is not in the schema; its rows are shown as they arrived (--untyped)\n")
+envelope(text 30010 "[\"levels\",\"prod_code\"]" "[[4294967296,7]]")
+file(WRITE "${WORK}/untyped.json" "${text}")
+run_tool(untyped ARGS decode --untyped --format rows untyped.json)
+expect_rc("--untyped" untyped 0)
+expect_equal("--untyped: as they arrived" "${untyped_OUT}"
+  "{\"source\":\"untyped.json:1\",\"row\":1,\"levels\":4294967296,\"prod_code\":7}\n")
+expect_equal("--untyped: nothing lost" "${untyped_ERR}" "")
+
+# CSV with envelopes of other fields: the header is the first envelope's.
+file(WRITE "${WORK}/mixed.jsonl" "${line1}\n${text}\n")
+run_tool(csv ARGS decode --format csv mixed.jsonl)
+expect_contains("csv header kept" "${csv_ERR}"
+  "rpjson decode: mixed.jsonl:2: fields not in the CSV header, left out: levels, prod_code (choose the columns with --fields)\n")
+run_tool(csv_fields ARGS decode --format csv --fields nothing formats.json)
+expect_contains("--fields names a missing field" "${csv_fields_ERR}"
+  "rpjson decode: formats.json:1: --fields names nothing, which is not in \"fields\": shown empty\n")
+
+# Head members, error_no and error_info of another JSON kind are taken as 0
+# or "" by the library: each is named with a warning, and the rows decode.
+file(WRITE "${WORK}/kinds.json"
+  "{\"message\":{\"head\":{\"type\":1.5,\"functionid\":50001,\"user\":7,\"timestamp\":\"t\",\"count\":\"1\",\"index\":0,\"guid\":null},\"body\":{\"error_no\":\"0\",\"error_info\":[],\"fields\":[\"investunit_id\"],\"data\":[[4]]}}}")
+run_tool(kinds ARGS decode --format rows kinds.json)
+expect_rc("members of another kind" kinds 0)
+expect_equal("members of another kind: rows decoded" "${kinds_OUT}"
+  "{\"source\":\"kinds.json:1\",\"row\":1,\"investunit_id\":4}\n")
+string(CONCAT kinds_warnings
+  "rpjson decode: kinds.json:1: head \"type\" is not an integer, stored as 0\n"
+  "rpjson decode: kinds.json:1: head \"user\" is not a string, stored as \"\"\n"
+  "rpjson decode: kinds.json:1: head \"count\" is not an integer, stored as 0\n"
+  "rpjson decode: kinds.json:1: head \"guid\" is not a string, stored as \"\"\n"
+  "rpjson decode: kinds.json:1: body \"error_no\" is not an integer, stored as 0\n"
+  "rpjson decode: kinds.json:1: body \"error_info\" is not a string, stored as \"\"\n")
+expect_equal("members of another kind named" "${kinds_ERR}" "${kinds_warnings}")
+run_tool(kinds_table ARGS decode kinds.json)
+expect_contains("members of another kind: table head" "${kinds_table_OUT}" "user\n")
+expect_contains("members of another kind: error_no 0" "${kinds_table_OUT}" "error_no    0\n")
 
 # A lacking field named in code page 936 is named in UTF-8.
 string(ASCII 214 208 narrow_name)
 string(ASCII 228 184 173 utf8_name)
-file(WRITE "${WORK}/narrow.json"
-  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"${narrow_name}\"],\"data\":[[1,2]]}}}")
+envelope(text 50001 "[\"investunit_id\",\"${narrow_name}\"]" "[[1,2]]")
+file(WRITE "${WORK}/narrow.json" "${text}")
 run_tool(narrow ARGS decode --format json narrow.json)
 expect_equal("narrow lacking field" "${narrow_ERR}"
-  "narrow.json: function id 50001 (stock_capital): fields not in the schema, not decoded: ${utf8_name}\n")
+  "rpjson decode: narrow.json:1: function id 50001 (stock_capital): fields not in the schema, not decoded: ${utf8_name}\n")
 
-# A double that rounding takes past the largest double is null in JSON
-# (which has no infinity) and inf in the table.
-file(WRITE "${WORK}/huge.json"
-  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"enable_balance_t0\"],\"data\":[[1,1e305]]}}}")
-run_tool(huge ARGS decode --format json huge.json)
-expect_equal("huge double in json" "${huge_OUT}" "{\"investunit_id\":1,\"enable_balance_t0\":null}\n")
+# A double too large to hold a fraction comes back as written; one beyond
+# the largest double parses as an infinity, which is null in JSON (which has
+# no infinity) and inf in the table.
+envelope(text 50001 "[\"investunit_id\",\"enable_balance_t0\",\"enable_balance_t1\"]"
+  "[[1,1e305,-1.8e308]]")
+file(WRITE "${WORK}/huge.json" "${text}")
+run_tool(huge ARGS decode --format rows huge.json)
+expect_equal("huge double in json" "${huge_OUT}"
+  "{\"source\":\"huge.json:1\",\"row\":1,\"investunit_id\":1,\"enable_balance_t0\":1e305,\"enable_balance_t1\":null}\n")
+expect_equal("huge double named" "${huge_ERR}"
+  "rpjson decode: huge.json:1: row 1: field enable_balance_t1 (double): a number beyond the largest double, stored as -inf\n")
 run_tool(huge_table ARGS decode huge.json)
-expect_match("huge double in the table" "${huge_table_OUT}" " inf\n$")
+expect_match("huge double in the table" "${huge_table_OUT}" " 1e\\+305 +-inf\n$")
 
 # Strings with control characters cannot break the table; error_no and
 # error_info are shown as received.
@@ -123,5 +296,35 @@ expect_contains("escaped user" "${controls_OUT}" "user        a\\tb\n")
 expect_contains("error_no" "${controls_OUT}" "error_no    -7\n")
 expect_contains("escaped error_info" "${controls_OUT}" "error_info  line1\\nline2\\x1B[31m\n")
 expect_contains("escaped cell" "${controls_OUT}" "            1  C\\nY\n")
+
+# Every JSON output is JSON: each example, the error response and the
+# untyped envelope through jq, where jq is installed.
+if(JQ AND NOT EMULATOR)
+  foreach(input order_stream.json market_data.json position_stream.jsonl unknown_field.json
+                refused.json unknown.json formats.json controls.json)
+    execute_process(COMMAND "${TOOL}" decode --format json "${input}"
+      COMMAND "${JQ}" -e "(.source | type == \"string\") and (.rows | type == \"array\")"
+      WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE jq_out ERROR_VARIABLE jq_err
+      RESULT_VARIABLE jq_rc)
+    if(NOT jq_rc EQUAL 0 OR jq_out MATCHES "false")
+      fail("jq reads ${input}" "jq: ${jq_rc}\n${jq_out}\n${jq_err}")
+    endif()
+  endforeach()
+endif()
+
+# On a terminal a table wider than it shows records instead (a pseudo
+# terminal of 80 columns from script(1), where it is installed).
+if(SCRIPT AND NOT EMULATOR)
+  execute_process(
+    COMMAND "${SCRIPT}" -qec "stty cols 80; '${TOOL}' decode order_stream.json" /dev/null
+    WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE tty_out RESULT_VARIABLE tty_rc)
+  string(REPLACE "\r" "" tty_out "${tty_out}")
+  expect_equal("terminal: status" "${tty_rc}" "0")
+  expect_contains("terminal: records" "${tty_out}" "row 1\nbatch_no            1001\n")
+  execute_process(
+    COMMAND "${SCRIPT}" -qec "stty cols 80; '${TOOL}' decode formats.json" /dev/null
+    WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE tty_out RESULT_VARIABLE tty_rc)
+  expect_contains("terminal: a narrow table stays" "${tty_out}" "levels  prod_code  last_price")
+endif()
 
 finish()

@@ -20,15 +20,21 @@ set(data "")
 file(SIZE "${WORK}/large.json" size)
 message(STATUS "large.json: ${size} bytes, ${rows} rows")
 
-# The small response's first row, decoded, is what every row must give.
+# The small response's first row, decoded, is what every row must give:
+# one JSON object for the envelope, its rows in "rows".
 run_tool(small ARGS decode --format json "${EXAMPLES}/order_stream.json")
-string(REGEX MATCH "^[^\n]*\n" expected_row "${small_OUT}")
-if(EMULATOR)
-  string(REPLACE "\n" "\r\n" expected_row "${expected_row}")  # a Windows console's line end
-endif()
-string(REPEAT "${expected_row}" ${rows} expected)
-string(MD5 expected_md5 "${expected}")
+# Standard output is binary on Windows too: lines end in LF alone.
+string(REGEX MATCH "\"rows\":\\[({[^}]*})" unused "${small_OUT}")
+set(expected_row "${CMAKE_MATCH_1}")
+math(EXPR others "${rows} - 1")
+# Written to a file piece by piece: one copy of the rows in memory at most.
+file(WRITE "${WORK}/large.expected" "{\"source\":\"large.json:1\",\"functionid\":50010,\"struct\":\"order_stream_local\",\"type\":2,\"user\":\"u\",\"timestamp\":\"t\",\"count\":${rows},\"index\":0,\"guid\":\"g\",\"error_no\":0,\"error_info\":\"\",\"rows\":[")
+string(REPEAT "${expected_row}," ${others} expected)
+file(APPEND "${WORK}/large.expected" "${expected}")
 set(expected "")
+file(APPEND "${WORK}/large.expected" "${expected_row}]}\n")
+file(MD5 "${WORK}/large.expected" expected_md5)
+file(REMOVE "${WORK}/large.expected")
 
 string(TIMESTAMP start "%s")
 execute_process(COMMAND ${TOOL_COMMAND} decode --format json large.json

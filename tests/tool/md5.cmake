@@ -1,6 +1,10 @@
 # rpjson md5: RFC 1321 vectors, agreement with CMake's own MD5 and with
-# md5sum (output format and `md5sum -c`), standard input, unreadable inputs.
+# md5sum (output format and `md5sum -c`), standard input, unreadable inputs,
+# and the check mode (-c), case by case against md5sum where it is found.
 include("${CMAKE_CURRENT_LIST_DIR}/tool_test.cmake")
+# md5sum's words ("OK", "FAILED") in English, whatever the caller's locale;
+# under an emulator the tool gets the locale the emulator sets.
+set(ENV{LC_ALL} C)
 
 # RFC 1321, appendix A.5.
 set(vectors
@@ -54,7 +58,7 @@ run_tool(missing ARGS md5 missing.bin v0 .)
 expect_rc("missing" missing 1)
 expect_equal("missing: others digested" "${missing_OUT}" "d41d8cd98f00b204e9800998ecf8427e  v0\n")
 expect_equal("missing: named" "${missing_ERR}"
-  "missing.bin: No such file or directory\n.: is a directory\n")
+  "rpjson md5: missing.bin: No such file or directory\nrpjson md5: .: is a directory\n")
 
 # md5sum agrees, line for line and through `md5sum -c`, also for a name
 # that md5sum escapes (on Windows a backslash separates folders).
@@ -73,6 +77,101 @@ if(MD5SUM)
                   OUTPUT_VARIABLE checked ERROR_VARIABLE errors RESULT_VARIABLE rc)
   expect_equal("md5sum -c" "${rc}" "0")
   expect_contains("md5sum -c" "${checked}" "r65537: OK")
+endif()
+
+# The check mode. check_case(<name> <status> <stdout> <list text> [<option>...])
+# checks the list with `rpjson md5 -c`: the exit status and standard output
+# must be as given, and, where md5sum runs, equal to md5sum's (standard
+# error too, with the tool's name for md5sum's and names unquoted).
+file(WRITE "${WORK}/a" "x")
+file(WRITE "${WORK}/b" "y")
+file(MD5 "${WORK}/a" da)
+file(MD5 "${WORK}/b" db)
+string(TOUPPER "${db}" db_upper)
+set(cross_check FALSE)
+if(MD5SUM AND NOT EMULATOR)
+  set(cross_check TRUE)
+endif()
+function(check_case name status out list)
+  file(WRITE "${WORK}/list.md5" "${list}")
+  run_tool(ours ARGS md5 -c ${ARGN} list.md5)
+  expect_rc("-c ${name}" ours ${status})
+  expect_equal("-c ${name}: stdout" "${ours_OUT}" "${out}")
+  if(cross_check)
+    execute_process(COMMAND "${MD5SUM}" -c ${ARGN} list.md5 WORKING_DIRECTORY "${WORK}"
+                    OUTPUT_VARIABLE theirs ERROR_VARIABLE their_err RESULT_VARIABLE their_rc)
+    # md5sum puts a name with blanks or '*' in quotes; the tool does not.
+    string(REPLACE "${MD5SUM}: " "rpjson md5: " their_err "${their_err}")
+    string(REGEX REPLACE "'([^'\n]*)'" "\\1" their_err "${their_err}")
+    expect_equal("-c ${name}: md5sum's status" "${ours_RC}" "${their_rc}")
+    expect_equal("-c ${name}: md5sum's stdout" "${ours_OUT}" "${theirs}")
+    expect_equal("-c ${name}: md5sum's stderr" "${ours_ERR}" "${their_err}")
+  endif()
+endfunction()
+
+check_case("all match" 0 "a: OK\nb: OK\n" "${da}  a\n${db}  b\n")
+check_case("all match, --quiet" 0 "" "${da}  a\n${db}  b\n" --quiet)
+check_case("all match, --status" 0 "" "${da}  a\n${db}  b\n" --status)
+check_case("mismatch" 1 "a: FAILED\nb: OK\n" "${db}  a\n${db}  b\n")
+check_case("mismatch, --quiet" 1 "a: FAILED\n" "${db}  a\n${db}  b\n" --quiet)
+check_case("mismatch, --status" 1 "" "${db}  a\n${db}  b\n" --status)
+check_case("file missing" 1 "gone: FAILED open or read\na: OK\n" "${da}  gone\n${da}  a\n")
+check_case("file missing, --status" 1 "" "${da}  gone\n${da}  a\n" --status)
+check_case("bad line" 0 "a: OK\n" "${da}  a\nnot a digest line\n")
+check_case("bad line, --strict" 1 "a: OK\n" "${da}  a\nnot a digest line\n" --strict)
+check_case("bad line, --warn" 0 "a: OK\n" "${da}  a\nnot a digest line\n" --warn)
+check_case("bad line, --warn --status" 0 "" "${da}  a\nnot a digest line\n" --warn --status)
+check_case("bad line, --strict --status" 1 "" "${da}  a\nnot a digest line\n" --strict --status)
+check_case("no line in the format" 1 "" "garbage\n${da}\n${da}0  a\n")
+check_case("empty list" 1 "" "")
+check_case("every failure at once" 1 "a: FAILED\ngone: FAILED open or read\nb: OK\n"
+  "${db}  a\n${da}  gone\nnonsense\n${db}  b\n" --strict -w)
+# The forms a list line may take: tagged, upper case, the binary mode
+# marker, leading blanks, CR LF, comments, blank lines, a backslash with
+# nothing to unescape, no final line feed.
+check_case("line forms" 0 "a: OK\na: OK\nb: OK\na: OK\na: OK\na: OK\n"
+  "MD5 (a) = ${da}\nMD5(a)=${da}\n${db_upper} *b\n  \t${da}  a\r\n# ${db}  a\n\n\\${da}  a\n${da}  a")
+# A single blank between digest and name: the first untagged line decides
+# which form the list uses, and the other form is then read by that rule.
+check_case("single blanks" 1 "a: OK\nb: OK\n a: FAILED open or read\n" "${da} a\n${db}\tb\n${da}  a\n")
+check_case("single blank after the usual form" 0 "a: OK\n" "${da}  a\n${db} b\n" --warn)
+check_case("two spaces and a star" 1 "*b: FAILED open or read\n" "${db}  *b\n")
+# --quiet, --status and --warn: the last one counts.
+check_case("--quiet then --warn" 1 "a: FAILED\nb: OK\n" "${db}  a\nx\n${db}  b\n" --quiet --warn)
+check_case("--warn then --status" 1 "" "${db}  a\nx\n${db}  b\n" --warn --status)
+check_case("--status then --quiet" 1 "a: FAILED\n" "${db}  a\nx\n${db}  b\n" --status --quiet)
+check_case("escapes that are not md5sum's" 0 "a: OK\n" "\\${da}  a\\q\n\\${da}  a\\\n${da}  a\n" -w)
+check_case("a name that starts with a blank" 1 " a: FAILED open or read\n" "${da}   a\n")
+
+# A list on standard input; "-" in it would be the list itself.
+file(WRITE "${WORK}/list.md5" "${da}  a\n${da}  -\n")
+run_tool(list_stdin INPUT "${WORK}/list.md5" ARGS md5 -c --warn)
+expect_rc("list on stdin" list_stdin 0)
+expect_equal("list on stdin" "${list_stdin_OUT}" "a: OK\n")
+expect_contains("list on stdin" "${list_stdin_ERR}" "<stdin>: 2: improperly formatted MD5 checksum line")
+# Several lists: each is checked and summed up on its own.
+file(WRITE "${WORK}/one.md5" "${da}  a\n")
+file(WRITE "${WORK}/two.md5" "${da}  b\n")
+run_tool(lists ARGS md5 --check one.md5 nothing.md5 two.md5)
+expect_rc("several lists" lists 1)
+expect_equal("several lists" "${lists_OUT}" "a: OK\nb: FAILED\n")
+expect_equal("several lists" "${lists_ERR}"
+  "rpjson md5: nothing.md5: No such file or directory\nrpjson md5: WARNING: 1 computed checksum did NOT match\n")
+
+# Names that md5sum escapes: a backslash, a line feed, a carriage return.
+# The digest lines, and the results of checking them, are md5sum's.
+if(cross_check)
+  set(odd_names "back\\slash" "line\nfeed" "carriage\rreturn" "all\\three\r\n")
+  foreach(odd IN LISTS odd_names)
+    file(WRITE "${WORK}/${odd}" "${odd}")
+  endforeach()
+  run_tool(odd ARGS md5 ${odd_names})
+  execute_process(COMMAND "${MD5SUM}" ${odd_names} WORKING_DIRECTORY "${WORK}"
+                  OUTPUT_VARIABLE theirs)
+  expect_equal("escaped names" "${odd_OUT}" "${theirs}")
+  expect_match("escaped names" "${odd_OUT}" "^\\\\[0-9a-f]+  back\\\\\\\\slash\n")
+  check_case("escaped names" 0 "back\\slash: OK\n\\line\\nfeed: OK\ncarriage\rreturn: OK\n\\all\\\\three\\r\\n: OK\n"
+    "${odd_OUT}")
 endif()
 
 finish()

@@ -104,7 +104,7 @@ if(NOT EMULATOR)
 endif()
 
 # Defaults: the local time and a new GUID.
-run_tool(defaults ARGS pack --function-id 1)
+run_tool(defaults ARGS pack --function-id 1 --fields=)
 expect_rc("defaults" defaults 0)
 string(JSON timestamp GET "${defaults_OUT}" message head timestamp)
 expect_match("default timestamp" "${timestamp}"
@@ -129,6 +129,8 @@ refused("bad function id" 2 "--function-id takes a 32-bit integer, not '21474836
   --function-id 2147483648)
 refused("bad type" 2 "--type takes a 32-bit integer" --function-id 1 --type x)
 refused("csv and fields" 2 "drop --fields" --function-id 1 --csv rows.csv --fields a)
+refused("no fields, no csv" 2 "give the field names with --fields, or a CSV file with --csv"
+  --function-id 1 1,2)
 refused("csv and rows" 2 "rows come either from --csv or from arguments" --function-id 1 --csv rows.csv 1)
 refused("missing csv" 1 "nothing.csv: No such file or directory" --function-id 1 --csv nothing.csv)
 file(WRITE "${WORK}/open.csv" "a,b\n1,\"2\n")

@@ -24,7 +24,7 @@ expect_equal("no fields" "${empty_OUT}" "functionid  990001\nstruct      sys_aut
 
 run_tool(unknown ARGS schema 4242)
 expect_rc("unknown id" unknown 1)
-expect_equal("unknown id" "${unknown_ERR}" "4242: no such function id or struct in the schema\n")
+expect_equal("unknown id" "${unknown_ERR}" "rpjson schema: 4242: no such function id or struct in the schema\n")
 run_tool(unknown_name ARGS schema no_such_struct)
 expect_rc("unknown name" unknown_name 1)
 
@@ -44,9 +44,9 @@ expect_equal("merged schema" "${merged_OUT}"
 # decode with that schema.
 file(WRITE "${WORK}/quote.json"
   "{\"message\":{\"head\":{\"type\":1,\"functionid\":7,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"code\",\"px\",\"qty\"],\"data\":[[\"600000\",7.123456789,100]]}}}")
-run_tool(decode ARGS decode --format json --schema a.json quote.json)
+run_tool(decode ARGS decode --format rows --schema a.json quote.json)
 expect_rc("decode with own schema" decode 0)
-expect_equal("decode with own schema" "${decode_OUT}" "{\"code\":\"600000\",\"px\":7.12346,\"qty\":100}\n")
+expect_equal("decode with own schema" "${decode_OUT}" "{\"source\":\"quote.json:1\",\"row\":1,\"code\":\"600000\",\"px\":7.12346,\"qty\":100}\n")
 
 # A document that is JSON but not a schema, or lists nothing.
 file(WRITE "${WORK}/c.json" "{\"functions\":[]}")

@@ -5,6 +5,7 @@
 #   DATA      tests/tool/data
 #   WORK      a scratch folder of its own
 #   EMULATOR  what runs the tool in a cross build (empty otherwise)
+#   LOG_DIR   the folder whose Log/ holds the library's daily logs
 # and fails with a message naming the case when a check does not hold.
 
 file(REMOVE_RECURSE "${WORK}")
@@ -13,19 +14,25 @@ file(MAKE_DIRECTORY "${WORK}")
 # The command that runs the tool: through the emulator in a cross build.
 set(TOOL_COMMAND ${EMULATOR} "${TOOL}")
 
-# run_tool(<prefix> [INPUT <file>] ARGS <arg>...)
-# Runs the tool; sets <prefix>_OUT, <prefix>_ERR and <prefix>_RC. Line ends
+# run_tool(<prefix> [INPUT <file>] [OUTPUT <file>] ARGS <arg>...)
+# Runs the tool; sets <prefix>_OUT, <prefix>_ERR and <prefix>_RC (_OUT is
+# empty with OUTPUT, which sends standard output to the file). Line ends
 # are compared as line feeds: a Windows console writes CR LF.
 function(run_tool prefix)
-  cmake_parse_arguments(PARSE_ARGV 1 RUN "" "INPUT" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 RUN "" "INPUT;OUTPUT" "ARGS")
   set(input_option)
   if(DEFINED RUN_INPUT)
     set(input_option INPUT_FILE "${RUN_INPUT}")
   endif()
+  set(output_option OUTPUT_VARIABLE out)
+  if(DEFINED RUN_OUTPUT)
+    set(output_option OUTPUT_FILE "${RUN_OUTPUT}")
+    set(out "")
+  endif()
   execute_process(COMMAND ${TOOL_COMMAND} ${RUN_ARGS}
-    ${input_option}
+    ${input_option} ${output_option}
     WORKING_DIRECTORY "${WORK}"
-    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(EMULATOR)
     string(REPLACE "\r\n" "\n" out "${out}")
     string(REPLACE "\r\n" "\n" err "${err}")

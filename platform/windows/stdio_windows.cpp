@@ -1,0 +1,18 @@
+// Windows side of the standard-stream services: the C runtime opens
+// standard input and output in text mode, which turns CR LF into LF and
+// ends the input at a 0x1A byte; _setmode makes them carry bytes unchanged.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace rpjson::platform {
+
+void set_binary_stdio() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+}  // namespace rpjson::platform

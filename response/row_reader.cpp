@@ -1,0 +1,1110 @@
+// RowReader: the rows of a response envelope, typed by the schema, straight
+// from rapidjson's SAX reader, with the decoding rules of ResponseField.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include "response/field_log.h"
+#include "rpjson/functions.h"
+#include "rpjson/rows.h"
+#include "support/json_guard.h"
+#include "support/json_rules.h"
+
+namespace rpjson {
+
+CellType CellTypeOf(std::string_view type_name) {
+  if (type_name == "int" || type_name == "long") return CellType::kInt;
+  if (type_name == "unsigned_int" || type_name == "unsigned_long") return CellType::kUnsigned;
+  if (type_name == "double") return CellType::kDouble;
+  if (type_name == "string") return CellType::kString;
+  return CellType::kNone;
+}
+
+const char* EnvelopeMemberName(EnvelopeMember member) {
+  static const char* const kNames[kEnvelopeMemberCount] = {"type",      "functionid", "user",
+                                                           "timestamp", "count",      "index",
+                                                           "guid",      "error_no",   "error_info"};
+  const std::size_t i = static_cast<std::size_t>(member);
+  return i < kEnvelopeMemberCount ? kNames[i] : "";
+}
+
+const char* RowsErrorText(RowsError error) {
+  switch (error) {
+    case RowsError::kNone:
+      return "complete";
+    case RowsError::kStopped:
+      return "stopped by the handler";
+    case RowsError::kSyntax:
+      return "not JSON";
+    case RowsError::kTooDeep:
+      return "nesting deeper than the library's bound";
+    case RowsError::kNumberTooLarge:
+      return "number exponent or fraction beyond the library's bounds";
+    case RowsError::kNotEnvelope:
+      return "not a response envelope";
+    case RowsError::kNoHead:
+      return "no \"head\" object";
+    case RowsError::kHeadMember:
+      return "a head member is missing";
+    case RowsError::kNoBody:
+      return "no \"body\"";
+    case RowsError::kBodyNotObject:
+      return "\"body\" is not an object";
+    case RowsError::kNoErrorNo:
+      return "no \"error_no\"";
+    case RowsError::kNoErrorInfo:
+      return "no \"error_info\"";
+    case RowsError::kNoFields:
+      return "no \"fields\" array";
+    case RowsError::kNoData:
+      return "no \"data\" array";
+    case RowsError::kTooLarge:
+      return "a text of 4 GiB or more";
+  }
+  return "unknown";
+}
+
+boost::any Cell::ToAny() const {
+  if (!present) return boost::any();
+  switch (type) {
+    case CellType::kInt:
+      return int_value;
+    case CellType::kUnsigned:
+      return unsigned_value;
+    case CellType::kDouble:
+      return double_value;
+    case CellType::kString:
+      return std::string(string_value);
+    case CellType::kNone:
+      break;
+  }
+  return boost::any();
+}
+
+const Cell* Row::Find(std::string_view name) const {
+  const std::vector<Column>& columns = envelope->columns;
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    if (cells[j].present && columns[j].name == name) return &cells[j];
+  }
+  return nullptr;
+}
+
+RowHandler::~RowHandler() = default;
+bool RowHandler::OnColumns(const Envelope&) { return true; }
+
+namespace detail {
+
+using Stream = rapidjson::MemoryStream;
+constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
+
+// One scalar event of the SAX reader, in the kinds a document would hold.
+struct Scalar {
+  JsonKind kind = JsonKind::kNull;
+  std::int64_t int64 = 0;
+  std::uint64_t uint64 = 0;
+  double number = 0;
+  const char* text = nullptr;
+  std::size_t length = 0;
+};
+
+// Turns rapidjson's SAX calls into three: OnScalar, OnStart(is_array) and
+// OnEnd(is_array), plus OnKey. Integers come out as a document classifies
+// them: every value that fits int64 is kInt64, larger ones kUint64.
+template <typename Derived>
+class SaxEvents {
+ public:
+  bool Null() { return self().OnLiteral(JsonKind::kNull); }
+  bool Bool(bool b) { return self().OnLiteral(b ? JsonKind::kTrue : JsonKind::kFalse); }
+  bool Int(int i) { return self().OnInteger(i); }
+  bool Uint(unsigned u) { return self().OnInteger(static_cast<std::int64_t>(u)); }
+  bool Int64(std::int64_t i) { return self().OnInteger(i); }
+  bool Uint64(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return self().OnInteger(static_cast<std::int64_t>(u));
+    }
+    return self().OnBigUnsigned(u);
+  }
+  bool Double(double d) { return self().OnDouble(d); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // never: default flags
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return self().OnString(text, length);
+  }
+  bool StartObject() { return self().OnStart(false); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    return self().OnKey(std::string_view(text, length));
+  }
+  bool EndObject(rapidjson::SizeType) { return self().OnEnd(false); }
+  bool StartArray() { return self().OnStart(true); }
+  bool EndArray(rapidjson::SizeType) { return self().OnEnd(true); }
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+// The same scalar as one value, for the paths outside the rows.
+inline Scalar literal_scalar(JsonKind kind) {
+  Scalar s;
+  s.kind = kind;
+  return s;
+}
+inline Scalar integer_scalar(std::int64_t i) {
+  Scalar s;
+  s.kind = JsonKind::kInt64;
+  s.int64 = i;
+  return s;
+}
+inline Scalar big_unsigned_scalar(std::uint64_t u) {
+  Scalar s;
+  s.kind = JsonKind::kUint64;
+  s.uint64 = u;
+  return s;
+}
+inline Scalar double_scalar(double d) {
+  Scalar s;
+  s.kind = JsonKind::kDouble;
+  s.number = d;
+  return s;
+}
+inline Scalar string_scalar(const char* text, std::size_t length) {
+  Scalar s;
+  s.kind = JsonKind::kString;
+  s.text = text;
+  s.length = length;
+  return s;
+}
+
+// ---- Rows of "data" ----------------------------------------------------------
+
+// Builds typed rows from the events of one "data" array, given from its
+// opening bracket to its closing one, and hands each to the handler. The
+// cells and the strings of a row live in buffers that are reused.
+class RowBuilder {
+ public:
+  // Starts a "data" array of `envelope`'s columns (already resolved).
+  void Begin(const Envelope* envelope, RowHandler* handler) {
+    envelope_ = envelope;
+    handler_ = handler;
+    const std::vector<Column>& columns = envelope->columns;
+    width_ = columns.size();
+    cells_.assign(width_, Cell());
+    for (std::size_t j = 0; j < width_; ++j) cells_[j].type = columns[j].type;
+    link_duplicates(columns);
+    depth_ = 0;
+    in_row_ = false;
+    rows_ = 0;
+    data_index_ = 0;
+  }
+
+  // Where events come from: the parse position of their stream (just past
+  // the last byte read) and where the whole text starts, for Row::offset.
+  void SetCursor(const char* const* cursor, const char* origin, bool at_opening_quote) {
+    cursor_ = cursor;
+    origin_ = origin;
+    cursor_at_opening_quote_ = at_opening_quote;
+  }
+
+  std::size_t depth() const { return depth_; }
+  std::size_t rows() const { return rows_; }
+  // The elements of "data" read so far: rows and the elements that are not
+  // arrays.
+  std::size_t data_elements() const { return data_index_; }
+  bool stopped() const { return stopped_; }
+  // Forgets the last envelope's rows.
+  void Clear() {
+    stopped_ = false;
+    rows_ = 0;
+    data_index_ = 0;
+  }
+
+  bool OnLiteral(JsonKind kind) {
+    if (Cell* cell = element_cell()) {
+      cell->kind = kind;
+      cell->present = false;
+    }
+    return true;
+  }
+
+  bool OnInteger(std::int64_t i) {
+    if (Cell* cell = element_cell()) {
+      cell->kind = JsonKind::kInt64;
+      cell->json_int64 = i;
+      set_present(cell,
+                  decode_integer(static_cast<std::uint32_t>(i), static_cast<double>(i), cell));
+    }
+    return true;
+  }
+
+  bool OnBigUnsigned(std::uint64_t u) {
+    if (Cell* cell = element_cell()) {
+      cell->kind = JsonKind::kUint64;
+      cell->json_uint64 = u;
+      set_present(cell,
+                  decode_integer(static_cast<std::uint32_t>(u), static_cast<double>(u), cell));
+    }
+    return true;
+  }
+
+  bool OnDouble(double d) {
+    if (Cell* cell = element_cell()) {
+      cell->kind = JsonKind::kDouble;
+      cell->json_double = d;
+      const bool stored = cell->type == CellType::kDouble;
+      if (stored) cell->double_value = detail::double_rule(d);
+      set_present(cell, stored);
+    }
+    return true;
+  }
+
+  bool OnString(const char* text, std::size_t length) {
+    Cell* cell = element_cell();
+    if (cell == nullptr) return true;
+    cell->kind = JsonKind::kString;
+    if (const char* in_text = unescaped_in_text(length)) {
+      // The bytes stand in the text as they are: no copy. Without an
+      // escape there is no NUL either.
+      cell->json_string = std::string_view(in_text, length);
+      cell->string_value = cell->json_string;
+    } else {
+      // The parser's buffer holds the bytes only during this call.
+      PendingString p;
+      p.column = static_cast<std::size_t>(cell - cells_.data());
+      p.offset = strings_.size();
+      p.length = length;
+      p.rule_length = detail::string_rule_length(text, length);
+      strings_.append(text, length);
+      pending_.push_back(p);
+    }
+    set_present(cell, cell->type == CellType::kString);
+    return true;
+  }
+
+  bool OnStart(bool is_array) {
+    if (depth_ == 1) {
+      ++depth_;
+      in_row_ = is_array;
+      if (is_array)
+        begin_row();
+      else
+        ++data_index_;
+      return true;
+    }
+    if (depth_ == 2 && in_row_) OnLiteral(is_array ? JsonKind::kArray : JsonKind::kObject);
+    ++depth_;
+    return true;
+  }
+
+  bool OnEnd(bool) {
+    --depth_;
+    if (depth_ == 1 && in_row_) {
+      in_row_ = false;
+      return end_row();
+    }
+    return true;
+  }
+
+  bool OnKey(std::string_view) { return true; }
+
+ private:
+  // For each typed column, the nearest earlier typed column of the same
+  // name: a row stores a name once, from the first column that decodes.
+  void link_duplicates(const std::vector<Column>& columns) {
+    previous_.assign(width_, kNoColumn);
+    order_.clear();
+    for (std::size_t j = 0; j < width_; ++j) {
+      if (columns[j].type != CellType::kNone) order_.push_back(j);
+    }
+    std::stable_sort(order_.begin(), order_.end(), [&columns](std::size_t a, std::size_t b) {
+      return columns[a].name < columns[b].name;
+    });
+    for (std::size_t k = 1; k < order_.size(); ++k) {
+      if (columns[order_[k]].name == columns[order_[k - 1]].name) {
+        previous_[order_[k]] = order_[k - 1];
+      }
+    }
+    any_duplicate_ = std::any_of(previous_.begin(), previous_.end(),
+                                 [](std::size_t p) { return p != kNoColumn; });
+  }
+
+  void begin_row() {
+    elements_ = 0;
+    row_offset_ = static_cast<std::size_t>(*cursor_ - origin_) - 1;  // the '[' just read
+    strings_.clear();
+    pending_.clear();
+  }
+
+  // The cell of a row element just read, or null for anything else (an
+  // element of "data" that is not an array counts, an element beyond
+  // "fields" is ignored).
+  Cell* element_cell() {
+    if (depth_ != 2 || !in_row_) {
+      if (depth_ == 1) ++data_index_;  // an element that is not an array gives no row
+      return nullptr;
+    }
+    const std::size_t j = elements_++;
+    return j < width_ ? &cells_[j] : nullptr;
+  }
+
+  // A row stores a name once, from the first of its columns that decodes.
+  void set_present(Cell* cell, bool stored) {
+    if (stored && any_duplicate_) {
+      const std::size_t j = static_cast<std::size_t>(cell - cells_.data());
+      for (std::size_t i = previous_[j]; i != kNoColumn; i = previous_[i]) {
+        if (cells_[i].present) {
+          stored = false;
+          break;
+        }
+      }
+    }
+    cell->present = stored;
+  }
+
+  // Where the string just parsed stands in the text, when it was written
+  // without an escape (its bytes then are the string's), or null. A string
+  // without escapes is exactly as long in the text as parsed, and one with
+  // escapes is longer; so the parsed length reaches the closing quote
+  // exactly when there was none. The byte before a quote tells an escaped
+  // quote inside the string from the quote that ends (or starts) it.
+  const char* unescaped_in_text(std::size_t length) const {
+    const char* at = *cursor_;
+    if (cursor_at_opening_quote_) {
+      // The parser works on a copy of a C-string stream and moves it on
+      // only after the call: the cursor is at the opening quote.
+      return at[1 + length] == '"' && at[length] != '\\' ? at + 1 : nullptr;
+    }
+    // Past the closing quote.
+    const char* start = at - 1 - length;
+    if (start[-1] != '"') return nullptr;
+    return start - 1 == origin_ || start[-2] != '\\' ? start : nullptr;
+  }
+
+  // The integer rule for kInt and kUnsigned, the nearest double for kDouble.
+  static bool decode_integer(std::uint32_t low_bits, double as_double, Cell* cell) {
+    switch (cell->type) {
+      case CellType::kInt:
+        cell->int_value = static_cast<int>(low_bits);
+        return true;
+      case CellType::kUnsigned:
+        cell->unsigned_value = low_bits;
+        return true;
+      case CellType::kDouble:
+        cell->double_value = detail::double_rule(as_double);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool end_row() {
+    for (std::size_t j = elements_; j < width_; ++j) {
+      cells_[j].kind = JsonKind::kNone;
+      cells_[j].present = false;
+    }
+    const char* base = strings_.data();
+    for (const PendingString& p : pending_) {
+      Cell& cell = cells_[p.column];
+      cell.json_string = std::string_view(base + p.offset, p.length);
+      cell.string_value = std::string_view(base + p.offset, p.rule_length);
+    }
+    Row row;
+    row.envelope = envelope_;
+    row.index = rows_++;
+    row.data_index = data_index_++;
+    row.offset = row_offset_;
+    row.element_count = elements_;
+    row.cells = cells_.data();
+    if (!handler_->OnRow(row)) {
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  struct PendingString {
+    std::size_t column;
+    std::size_t offset;
+    std::size_t length;
+    std::size_t rule_length;
+  };
+
+  const Envelope* envelope_ = nullptr;
+  RowHandler* handler_ = nullptr;
+  const char* const* cursor_ = nullptr;
+  const char* origin_ = nullptr;
+  bool cursor_at_opening_quote_ = false;  // in a string's call (see unescaped_in_text)
+  std::size_t width_ = 0;
+  std::vector<Cell> cells_;
+  std::vector<std::size_t> previous_;  // per column: earlier column of its name
+  std::vector<std::size_t> order_;
+  bool any_duplicate_ = false;
+  std::string strings_;                 // the bytes of this row's strings
+  std::vector<PendingString> pending_;  // this row's string cells
+  std::size_t depth_ = 0;               // 0 before the array, 1 in it, 2 in a row or an element
+  bool in_row_ = false;
+  bool stopped_ = false;
+  std::size_t elements_ = 0;
+  std::size_t rows_ = 0;
+  std::size_t data_index_ = 0;
+  std::size_t row_offset_ = 0;
+};
+
+// The second parse of a "data" array that came before what it needs.
+class DataReplay : public SaxEvents<DataReplay> {
+ public:
+  explicit DataReplay(RowBuilder* rows) : rows_(rows) {}
+  bool OnLiteral(JsonKind kind) { return rows_->OnLiteral(kind); }
+  bool OnInteger(std::int64_t i) { return rows_->OnInteger(i); }
+  bool OnBigUnsigned(std::uint64_t u) { return rows_->OnBigUnsigned(u); }
+  bool OnDouble(double d) { return rows_->OnDouble(d); }
+  bool OnString(const char* text, std::size_t length) { return rows_->OnString(text, length); }
+  bool OnStart(bool is_array) { return rows_->OnStart(is_array); }
+  bool OnEnd(bool is_array) { return rows_->OnEnd(is_array); }
+  bool OnKey(std::string_view key) { return rows_->OnKey(key); }
+
+ private:
+  RowBuilder* rows_;
+};
+
+}  // namespace detail
+
+using detail::RowBuilder;
+using detail::SaxEvents;
+using detail::Scalar;
+using detail::Stream;
+
+// ---- The envelope ------------------------------------------------------------
+
+class RowReader::Impl : public SaxEvents<RowReader::Impl> {
+ public:
+  explicit Impl(ClassDataType* registry) : registry_(registry) {}
+
+  // Reads the `length` bytes at `text`, which hold no NUL; `nul_follows`
+  // when text[length] is a NUL that may be read.
+  RowsStatus Read(const char* text, std::size_t length, bool nul_follows, RowHandler& handler);
+  const Envelope& envelope() const { return envelope_; }
+
+  // SAX events of the whole text: rows first.
+  bool OnLiteral(JsonKind kind) {
+    return in_data_ ? rows_.OnLiteral(kind) : OnScalar(detail::literal_scalar(kind));
+  }
+  bool OnInteger(std::int64_t i) {
+    return in_data_ ? rows_.OnInteger(i) : OnScalar(detail::integer_scalar(i));
+  }
+  bool OnBigUnsigned(std::uint64_t u) {
+    return in_data_ ? rows_.OnBigUnsigned(u) : OnScalar(detail::big_unsigned_scalar(u));
+  }
+  bool OnDouble(double d) {
+    return in_data_ ? rows_.OnDouble(d) : OnScalar(detail::double_scalar(d));
+  }
+  bool OnString(const char* text, std::size_t length) {
+    return in_data_ ? rows_.OnString(text, length) : OnScalar(detail::string_scalar(text, length));
+  }
+  bool OnScalar(const Scalar& s);
+  bool OnStart(bool is_array);
+  bool OnEnd(bool is_array);
+  bool OnKey(std::string_view key);
+
+ private:
+  // What the next value in an object is for, set by its key.
+  enum class Target : std::uint8_t {
+    kIgnore,
+    kMessage,
+    kHead,
+    kBody,
+    kMember,  // a head member, "error_no" or "error_info": member_
+    kFields,
+    kData,
+  };
+  // The containers the reader looks into.
+  enum class Context : std::uint8_t { kRoot, kMessage, kHead, kBody, kFields };
+  enum class Seen : std::uint8_t { kNo, kObject, kArray, kOther };
+
+  void reset(RowHandler* handler);
+  bool value_start(bool is_array);
+  void store_member(EnvelopeMember member, const Scalar& s);
+  void add_column(const Scalar* s);
+  bool head_valid() const;
+  bool ready() const;
+  bool begin_rows();
+  bool replay();
+  void resolve_columns();
+  void finish(RowsStatus* status);
+
+  ClassDataType* registry_;
+  Envelope envelope_;
+  RowBuilder rows_;
+  rapidjson::Reader reader_;
+  rapidjson::Reader replay_reader_;
+  const char* const* cursor_ = nullptr;   // the parse position (a stream's src_)
+  bool cursor_at_opening_quote_ = false;  // during a string's call
+  const char* text_ = nullptr;
+  std::size_t length_ = 0;  // of the text, up to its first NUL
+
+  template <typename TextStream>
+  rapidjson::ParseResult parse(TextStream& stream) {
+    cursor_ = &stream.src_;
+    cursor_at_opening_quote_ = rapidjson::StreamTraits<TextStream>::copyOptimization != 0;
+    return reader_.Parse<rapidjson::kParseDefaultFlags>(stream, *this);
+  }
+  std::size_t tell() const { return static_cast<std::size_t>(*cursor_ - text_); }
+  RowHandler* handler_ = nullptr;
+
+  // Where the parse is.
+  Context stack_[5] = {};
+  std::size_t top_ = 0;   // contexts on the stack
+  std::size_t skip_ = 0;  // open containers inside one that is ignored
+  bool root_started_ = false;
+  Target target_ = Target::kIgnore;
+  EnvelopeMember member_ = EnvelopeMember::kType;
+  bool in_data_ = false;   // rows come straight from this parse
+  std::size_t depth_ = 0;  // open containers
+  bool too_deep_ = false;
+  std::size_t too_deep_offset_ = 0;
+
+  // What the text held (first occurrences only).
+  Seen root_ = Seen::kNo, message_ = Seen::kNo, head_ = Seen::kNo, body_ = Seen::kNo;
+  Seen fields_ = Seen::kNo, data_ = Seen::kNo;
+  bool head_done_ = false;
+  bool fields_done_ = false;
+  bool columns_resolved_ = false;
+  bool rows_begun_ = false;
+  bool data_deferred_ = false;  // "data" came first: parse it again later
+  bool deferring_ = false;      // skipping the "data" array to parse it later
+  std::size_t data_begin_ = 0, data_end_ = 0;
+  bool stopped_ = false;
+};
+
+void RowReader::Impl::reset(RowHandler* handler) {
+  envelope_.type = 0;
+  envelope_.functionid = -1;
+  envelope_.user.clear();
+  envelope_.timestamp.clear();
+  envelope_.count = 0;
+  envelope_.index = -1;
+  envelope_.guid.clear();
+  envelope_.error_no = -1;
+  envelope_.error_info.clear();
+  envelope_.columns.clear();
+  envelope_.states.fill(MemberState::kAbsent);
+  handler_ = handler;
+  top_ = 0;
+  skip_ = 0;
+  root_started_ = false;
+  target_ = Target::kIgnore;
+  in_data_ = false;
+  depth_ = 0;
+  too_deep_ = false;
+  too_deep_offset_ = 0;
+  root_ = message_ = head_ = body_ = fields_ = data_ = Seen::kNo;
+  head_done_ = fields_done_ = columns_resolved_ = rows_begun_ = false;
+  data_deferred_ = deferring_ = false;
+  data_begin_ = data_end_ = 0;
+  stopped_ = false;
+  rows_.Clear();
+}
+
+bool RowReader::Impl::OnKey(std::string_view key) {
+  if (in_data_) return rows_.OnKey(key);
+  if (skip_ > 0) return true;
+  target_ = Target::kIgnore;
+  switch (stack_[top_ - 1]) {
+    case Context::kRoot:
+      if (message_ == Seen::kNo && key == "message") target_ = Target::kMessage;
+      break;
+    case Context::kMessage:
+      if (head_ == Seen::kNo && key == "head")
+        target_ = Target::kHead;
+      else if (body_ == Seen::kNo && key == "body")
+        target_ = Target::kBody;
+      break;
+    case Context::kHead:
+      for (std::size_t m = 0; m <= static_cast<std::size_t>(EnvelopeMember::kGuid); ++m) {
+        if (envelope_.states[m] == MemberState::kAbsent &&
+            key == EnvelopeMemberName(static_cast<EnvelopeMember>(m))) {
+          target_ = Target::kMember;
+          member_ = static_cast<EnvelopeMember>(m);
+          break;
+        }
+      }
+      break;
+    case Context::kBody:
+      if (key == "error_no" && envelope_.state(EnvelopeMember::kErrorNo) == MemberState::kAbsent) {
+        target_ = Target::kMember;
+        member_ = EnvelopeMember::kErrorNo;
+      } else if (key == "error_info" &&
+                 envelope_.state(EnvelopeMember::kErrorInfo) == MemberState::kAbsent) {
+        target_ = Target::kMember;
+        member_ = EnvelopeMember::kErrorInfo;
+      } else if (fields_ == Seen::kNo && key == "fields") {
+        target_ = Target::kFields;
+      } else if (data_ == Seen::kNo && key == "data") {
+        target_ = Target::kData;
+      }
+      break;
+    case Context::kFields:
+      break;
+  }
+  return true;
+}
+
+// Stores a head member, "error_no" or "error_info" by the integer or string
+// rule; a value of another kind stores 0 or "".
+void RowReader::Impl::store_member(EnvelopeMember member, const Scalar& s) {
+  const bool is_text = member == EnvelopeMember::kUser || member == EnvelopeMember::kTimestamp ||
+                       member == EnvelopeMember::kGuid || member == EnvelopeMember::kErrorInfo;
+  MemberState& state = envelope_.states[static_cast<std::size_t>(member)];
+  if (is_text) {
+    std::string* out = member == EnvelopeMember::kUser        ? &envelope_.user
+                       : member == EnvelopeMember::kTimestamp ? &envelope_.timestamp
+                       : member == EnvelopeMember::kGuid      ? &envelope_.guid
+                                                              : &envelope_.error_info;
+    if (s.kind == JsonKind::kString) {
+      out->assign(s.text, detail::string_rule_length(s.text, s.length));
+      state = MemberState::kStored;
+    } else {
+      out->clear();
+      state = MemberState::kOtherKind;
+    }
+    return;
+  }
+  int* out = member == EnvelopeMember::kType         ? &envelope_.type
+             : member == EnvelopeMember::kFunctionid ? &envelope_.functionid
+             : member == EnvelopeMember::kCount      ? &envelope_.count
+             : member == EnvelopeMember::kIndex      ? &envelope_.index
+                                                     : &envelope_.error_no;
+  if (s.kind == JsonKind::kInt64) {
+    *out = detail::int32_of_low_bits(static_cast<std::uint64_t>(s.int64));
+    state = MemberState::kStored;
+  } else if (s.kind == JsonKind::kUint64) {
+    *out = detail::int32_of_low_bits(s.uint64);
+    state = MemberState::kStored;
+  } else {
+    *out = 0;
+    state = MemberState::kOtherKind;
+  }
+}
+
+// A "fields" element: a string names a column; any other kind keeps its
+// position without a name (null `s` for a container).
+void RowReader::Impl::add_column(const Scalar* s) {
+  Column column;
+  if (s != nullptr && s->kind == JsonKind::kString) {
+    column.name.assign(s->text, detail::string_rule_length(s->text, s->length));
+  } else {
+    column.name_is_string = false;
+  }
+  envelope_.columns.push_back(std::move(column));
+}
+
+bool RowReader::Impl::OnScalar(const Scalar& s) {
+  if (skip_ > 0) return true;
+  if (!root_started_) {  // a root that is not an object
+    root_started_ = true;
+    root_ = Seen::kOther;
+    return true;
+  }
+  const Context context = stack_[top_ - 1];
+  if (context == Context::kFields) {
+    add_column(&s);
+    return true;
+  }
+  switch (target_) {
+    case Target::kIgnore:
+      break;
+    case Target::kMessage:
+      message_ = Seen::kOther;
+      break;
+    case Target::kHead:
+      head_ = Seen::kOther;
+      break;
+    case Target::kBody:
+      body_ = Seen::kOther;
+      break;
+    case Target::kMember:
+      store_member(member_, s);
+      break;
+    case Target::kFields:
+      fields_ = Seen::kOther;
+      break;
+    case Target::kData:
+      data_ = Seen::kOther;
+      break;
+  }
+  return true;
+}
+
+bool RowReader::Impl::OnStart(bool is_array) {
+  // The nesting bound of the parse guard, kept here: rapidjson recurses
+  // only after this call.
+  if (++depth_ > detail::kMaxNestingDepth) {
+    too_deep_ = true;
+    too_deep_offset_ = tell() - 1;
+    return false;
+  }
+  if (in_data_) return rows_.OnStart(is_array);
+  if (skip_ > 0) {
+    ++skip_;
+    return true;
+  }
+  return value_start(is_array);
+}
+
+// A container where a value is read: look into it, or skip it.
+bool RowReader::Impl::value_start(bool is_array) {
+  const Seen kind = is_array ? Seen::kArray : Seen::kObject;
+  if (!root_started_) {
+    root_started_ = true;
+    root_ = kind;
+    if (is_array) {
+      skip_ = 1;
+    } else {
+      stack_[top_++] = Context::kRoot;
+    }
+    return true;
+  }
+  const Context context = stack_[top_ - 1];
+  if (context == Context::kFields) {
+    add_column(nullptr);
+    skip_ = 1;
+    return true;
+  }
+  const Target target = target_;
+  target_ = Target::kIgnore;
+  switch (target) {
+    case Target::kMessage:
+    case Target::kHead:
+    case Target::kBody: {
+      Seen& seen = target == Target::kMessage ? message_ : target == Target::kHead ? head_ : body_;
+      seen = kind;
+      if (is_array) break;
+      stack_[top_++] = target == Target::kMessage ? Context::kMessage
+                       : target == Target::kHead  ? Context::kHead
+                                                  : Context::kBody;
+      return true;
+    }
+    case Target::kMember: {
+      Scalar other;
+      other.kind = is_array ? JsonKind::kArray : JsonKind::kObject;
+      store_member(member_, other);
+      break;
+    }
+    case Target::kFields:
+      fields_ = kind;
+      if (!is_array) break;
+      stack_[top_++] = Context::kFields;
+      return true;
+    case Target::kData:
+      data_ = kind;
+      if (!is_array) break;
+      if (ready()) {
+        if (!begin_rows()) return false;
+        in_data_ = true;
+        rows_.SetCursor(cursor_, text_, cursor_at_opening_quote_);
+        return rows_.OnStart(true);
+      }
+      // Parsed again once the head, "error_no", "error_info" and "fields"
+      // are known, if they turn out valid.
+      data_deferred_ = true;
+      deferring_ = true;
+      data_begin_ = tell() - 1;
+      break;
+    case Target::kIgnore:
+      break;
+  }
+  skip_ = 1;
+  return true;
+}
+
+bool RowReader::Impl::OnEnd(bool is_array) {
+  --depth_;
+  if (in_data_) {
+    const bool go_on = rows_.OnEnd(is_array);
+    if (rows_.depth() == 0) in_data_ = false;
+    return go_on;
+  }
+  if (skip_ > 0) {
+    if (--skip_ == 0 && deferring_) {
+      deferring_ = false;
+      data_end_ = tell();
+    }
+    return true;
+  }
+  const Context context = stack_[--top_];
+  switch (context) {
+    case Context::kHead:
+      head_done_ = true;
+      break;
+    case Context::kFields:
+      fields_done_ = true;
+      break;
+    case Context::kBody:
+      // "data" waits for the head only when the head comes after the body.
+      if (data_deferred_ && head_done_ && ready()) return replay();
+      break;
+    case Context::kMessage:
+      if (data_deferred_ && ready()) return replay();
+      break;
+    case Context::kRoot:
+      break;
+  }
+  return true;
+}
+
+// Every head member present, of whatever kind: what ParseJson needs.
+bool RowReader::Impl::head_valid() const {
+  if (head_ != Seen::kObject || !head_done_) return false;
+  for (std::size_t m = 0; m <= static_cast<std::size_t>(EnvelopeMember::kGuid); ++m) {
+    if (envelope_.states[m] == MemberState::kAbsent) return false;
+  }
+  return true;
+}
+
+// Whether rows can be typed and delivered: what GetValue needs before it
+// reads "data".
+bool RowReader::Impl::ready() const {
+  return head_valid() && body_ == Seen::kObject &&
+         envelope_.state(EnvelopeMember::kErrorNo) != MemberState::kAbsent &&
+         envelope_.state(EnvelopeMember::kErrorInfo) != MemberState::kAbsent &&
+         fields_ == Seen::kArray && fields_done_;
+}
+
+bool RowReader::Impl::begin_rows() {
+  resolve_columns();
+  rows_begun_ = true;
+  rows_.Begin(&envelope_, handler_);
+  if (!handler_->OnColumns(envelope_)) {
+    stopped_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool RowReader::Impl::replay() {
+  data_deferred_ = false;
+  if (!begin_rows()) return false;
+  Stream data(text_ + data_begin_, data_end_ - data_begin_);
+  rows_.SetCursor(&data.src_, text_, false);
+  detail::DataReplay events(&rows_);
+  replay_reader_.Parse<rapidjson::kParseDefaultFlags>(data, events);
+  return !rows_.stopped();
+}
+
+// Pairs each column with its schema type, once per envelope, as GetValue
+// does before it reads "data".
+void RowReader::Impl::resolve_columns() {
+  if (columns_resolved_) return;
+  columns_resolved_ = true;
+  ClassDataType* registry = registry_ != nullptr ? registry_ : GetCDT();
+  const FieldTypeMap& schema = registry->GetOMS(envelope_.functionid);
+  std::vector<Column>& columns = envelope_.columns;
+  for (Column& column : columns) {
+    if (!column.name_is_string) continue;
+    const FieldTypeMap::const_iterator it = schema.find(column.name);
+    if (it == schema.end()) continue;
+    column.in_schema = true;
+    column.type_name = it->second;
+    column.type = CellTypeOf(it->second);
+  }
+  // Marks names met before, in O(n log n) for hostile field lists.
+  std::vector<std::size_t> order;
+  order.reserve(columns.size());
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    if (columns[j].name_is_string) order.push_back(j);
+  }
+  std::stable_sort(order.begin(), order.end(), [&columns](std::size_t a, std::size_t b) {
+    return columns[a].name < columns[b].name;
+  });
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (columns[order[k]].name == columns[order[k - 1]].name) columns[order[k]].duplicate = true;
+  }
+}
+
+RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_follows,
+                                 RowHandler& handler) {
+  reset(&handler);
+  RowsStatus status;
+  // The parse guard's bounds: the nesting is counted during the parse (see
+  // OnStart); the numbers need the guard's scan only where one could be
+  // beyond them, which a quick look at the exponents tells.
+  if (detail::may_exceed_number_bounds(text, length)) {
+    const detail::GuardResult guard = detail::check_parse_bounds(text, length);
+    if (!guard) {
+      status.error = guard.error == detail::GuardError::kTooDeep ? RowsError::kTooDeep
+                                                                 : RowsError::kNumberTooLarge;
+      status.offset = guard.offset;
+      return status;
+    }
+  }
+  text_ = text;
+  length_ = length;
+  // A text followed by its NUL is read as rapidjson reads a C string, with
+  // no test of the end at every byte; a view that ends without one needs it.
+  rapidjson::ParseResult result;
+  if (nul_follows) {
+    rapidjson::StringStream stream(text);
+    result = parse(stream);
+  } else {
+    Stream stream(text, length);
+    result = parse(stream);
+  }
+  cursor_ = nullptr;
+  status.rows = rows_.rows();
+  status.data_elements = rows_.data_elements();
+  if (stopped_ || rows_.stopped()) {
+    status.error = RowsError::kStopped;
+    finish(&status);
+    return status;
+  }
+  if (too_deep_) {
+    status.error = RowsError::kTooDeep;
+    status.offset = too_deep_offset_;
+  } else if (result.IsError()) {
+    status.error = RowsError::kSyntax;
+    status.parse_error = result.Code();
+    status.offset = result.Offset();
+  }
+  finish(&status);
+  return status;
+}
+
+// Classifies the envelope as ParseJson and GetValue would, keeps exactly
+// the members they store, and writes the diagnostic records of GetValue.
+void RowReader::Impl::finish(RowsStatus* status) {
+  // kStopped: rows or columns were delivered, everything before them was
+  // valid. kSyntax, kTooDeep: not JSON within the bounds, ParseJson stores
+  // nothing. Both keep their error.
+  const bool classified = status->error == RowsError::kStopped ||
+                          status->error == RowsError::kSyntax ||
+                          status->error == RowsError::kTooDeep;
+  if (classified) {
+    // as it stands
+  } else if (root_ != Seen::kObject || message_ != Seen::kObject) {
+    status->error = RowsError::kNotEnvelope;
+  } else if (head_ != Seen::kObject) {
+    status->error = RowsError::kNoHead;
+  } else if (!head_valid()) {
+    status->error = RowsError::kHeadMember;
+    for (std::size_t m = 0; m <= static_cast<std::size_t>(EnvelopeMember::kGuid); ++m) {
+      if (envelope_.states[m] == MemberState::kAbsent) {
+        status->member = static_cast<EnvelopeMember>(m);
+        break;
+      }
+    }
+  } else if (body_ == Seen::kNo) {
+    status->error = RowsError::kNoBody;
+  } else if (body_ != Seen::kObject) {
+    status->error = RowsError::kBodyNotObject;
+  } else if (envelope_.state(EnvelopeMember::kErrorNo) == MemberState::kAbsent) {
+    status->error = RowsError::kNoErrorNo;
+  } else if (envelope_.state(EnvelopeMember::kErrorInfo) == MemberState::kAbsent) {
+    status->error = RowsError::kNoErrorInfo;
+  } else if (fields_ != Seen::kArray) {
+    status->error = RowsError::kNoFields;
+  } else if (data_ != Seen::kArray) {
+    status->error = RowsError::kNoData;
+  }
+
+  // The members a new ResponseField would hold: those from the first one
+  // not stored on keep their initial values.
+  std::size_t kept = kEnvelopeMemberCount;  // members stored, in order
+  bool columns_kept = true;
+  switch (status->error) {
+    case RowsError::kNone:
+    case RowsError::kNoData:
+    case RowsError::kStopped:
+      break;
+    case RowsError::kNoFields:
+      columns_kept = false;
+      break;
+    case RowsError::kNoErrorInfo:
+      kept = static_cast<std::size_t>(EnvelopeMember::kErrorInfo);
+      columns_kept = false;
+      break;
+    case RowsError::kNoErrorNo:
+    case RowsError::kBodyNotObject:
+    case RowsError::kNoBody:
+      kept = static_cast<std::size_t>(EnvelopeMember::kErrorNo);
+      columns_kept = false;
+      break;
+    case RowsError::kHeadMember:
+      kept = static_cast<std::size_t>(status->member);
+      columns_kept = false;
+      break;
+    default:  // nothing stored
+      kept = 0;
+      columns_kept = false;
+      break;
+  }
+  Envelope& e = envelope_;
+  for (std::size_t m = kept; m < kEnvelopeMemberCount; ++m) {
+    switch (static_cast<EnvelopeMember>(m)) {
+      case EnvelopeMember::kType:
+        e.type = 0;
+        break;
+      case EnvelopeMember::kFunctionid:
+        e.functionid = -1;
+        break;
+      case EnvelopeMember::kUser:
+        e.user.clear();
+        break;
+      case EnvelopeMember::kTimestamp:
+        e.timestamp.clear();
+        break;
+      case EnvelopeMember::kCount:
+        e.count = 0;
+        break;
+      case EnvelopeMember::kIndex:
+        e.index = -1;
+        break;
+      case EnvelopeMember::kGuid:
+        e.guid.clear();
+        break;
+      case EnvelopeMember::kErrorNo:
+        e.error_no = -1;
+        break;
+      case EnvelopeMember::kErrorInfo:
+        e.error_info.clear();
+        break;
+    }
+  }
+  if (!columns_kept) {
+    e.columns.clear();
+    return;
+  }
+  resolve_columns();
+  for (const Column& column : e.columns) {
+    if (column.name_is_string && !column.in_schema) {
+      write_log(detail::missing_field_message(e.functionid, column.name).c_str());
+    }
+  }
+}
+
+RowReader::RowReader() : impl_(std::make_unique<Impl>(nullptr)) {}
+RowReader::RowReader(ClassDataType& registry) : impl_(std::make_unique<Impl>(&registry)) {}
+RowReader::~RowReader() = default;
+RowReader::RowReader(RowReader&& other) noexcept = default;
+RowReader& RowReader::operator=(RowReader&& other) noexcept = default;
+
+RowsStatus RowReader::Read(std::string_view text, RowHandler& handler) {
+  if (text.empty()) return Read("", handler);  // an empty view may have no data at all
+  // The text ends at its first NUL, as ParseJson's does.
+  const void* nul = std::memchr(text.data(), '\0', text.size());
+  if (nul == nullptr) return impl_->Read(text.data(), text.size(), false, handler);
+  const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+  return impl_->Read(text.data(), length, true, handler);
+}
+
+RowsStatus RowReader::Read(const char* text, RowHandler& handler) {
+  if (text == nullptr) text = "";
+  return impl_->Read(text, std::strlen(text), true, handler);
+}
+
+const Envelope& RowReader::envelope() const { return impl_->envelope(); }
+
+}  // namespace rpjson

@@ -1,0 +1,65 @@
+// What `decode` says about an envelope that decodes with losses: one line
+// per kind of problem per envelope, naming the first row where it occurs and
+// how many rows have it; and why an envelope did not decode, in the row
+// reader's own terms.
+#ifndef RPJSON_TOOLS_DECODE_DIAGNOSIS_H_
+#define RPJSON_TOOLS_DECODE_DIAGNOSIS_H_
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "rpjson/rows.h"
+
+namespace rpjson::tool {
+
+// The warnings of one envelope, merged by kind.
+class Warnings {
+ public:
+  // Notes a problem. `kind` identifies it (one per kind and column); `row`
+  // is the 1-based row of "data" it is about, 0 for the envelope as a whole.
+  // The text of the first occurrence is kept; later ones are counted.
+  // `count` notes as many occurrences at once (the first at `row`).
+  void add(const std::string& kind, std::size_t row, std::string text, std::size_t count = 1);
+  // Writes "rpjson decode: SOURCE: row N: TEXT (in K rows)" for each kind, in the order
+  // first seen, to standard error and forgets them. Returns the number of
+  // lines.
+  std::size_t flush(const std::string& source);
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    std::size_t row;
+    std::size_t count;
+    std::string text;
+  };
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// The element of a cell as the reader parsed it, as a warning quotes it:
+// JSON text cut to a few dozen bytes, control characters escaped; "[...]"
+// and "{...}" for an array and an object.
+std::string quote_element(const rpjson::Cell& cell);
+
+// What the decoding of the cell's element loses, as a warning text without
+// the row and field ("4294967296 does not fit, stored as its low 32 bits:
+// 0"); "" when nothing is lost. `kind` is set to a short key for the kind
+// of loss.
+std::string cell_loss(const rpjson::Cell& cell, std::string* kind);
+
+// The envelope members of the wrong JSON kind, as warnings ("head \"count\"
+// is not an integer, stored as 0").
+std::vector<std::string> member_misfits(const rpjson::Envelope& envelope);
+
+// Why the reader did not give a whole envelope, for a status other than
+// kNone whose problem is not the JSON syntax or the parse bounds.
+std::string read_problem(const rpjson::RowsStatus& status);
+
+// Whether the status is about the text as JSON (syntax, nesting, numbers).
+bool is_json_problem(const rpjson::RowsStatus& status);
+
+}  // namespace rpjson::tool
+
+#endif  // RPJSON_TOOLS_DECODE_DIAGNOSIS_H_

@@ -1,0 +1,384 @@
+#include "decode_envelope.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "rpjson/registry.h"
+#include "text.h"
+
+namespace rpjson::tool {
+
+namespace {
+
+bool is_numeric(rpjson::CellType type) {
+  return type == rpjson::CellType::kInt || type == rpjson::CellType::kUnsigned ||
+         type == rpjson::CellType::kDouble;
+}
+
+std::string struct_name_of(const ClassDataType& registry, int functionid) {
+  const auto it = registry.functionStructNames.find(functionid);
+  return it == registry.functionStructNames.end() ? std::string() : it->second;
+}
+
+std::string function_label(const Envelope& envelope) {
+  std::string label = "function id " + std::to_string(envelope.functionid);
+  if (!envelope.struct_name.empty()) label += " (" + escape_controls(envelope.struct_name) + ")";
+  return label;
+}
+
+std::string shortest(double value) {
+  char buffer[64];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// Bytes of a string that are neither UTF-8 nor code page 936 come out of the
+// conversion as U+FFFD.
+bool gained_replacement(std::string_view received, std::string_view shown) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  return shown.find(kReplacement) != std::string_view::npos &&
+         received.find(kReplacement) == std::string_view::npos;
+}
+
+// "1 value", "2 values".
+std::string counted(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// Versions of columns, distinct over the whole run (every input's decoder).
+std::size_t next_columns_version() {
+  static std::size_t last = 0;
+  return ++last;
+}
+
+bool same_columns(const std::vector<rpjson::Column>& a, const std::vector<rpjson::Column>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    if (a[j].name != b[j].name || a[j].type_name != b[j].type_name || a[j].type != b[j].type ||
+        a[j].name_is_string != b[j].name_is_string || a[j].in_schema != b[j].in_schema ||
+        a[j].duplicate != b[j].duplicate) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// received_text as the cell's text, without a copy for the usual valid
+// UTF-8: the cell then shows the reader's own bytes.
+void set_received_text(std::string_view text, bool raw, Cell* cell) {
+  if (raw || is_valid_utf8(text)) {
+    cell->text = text;
+  } else {
+    cell->hold(received_text(std::string(text), raw));
+  }
+}
+
+// Whether the schema can type any column of the function id: it names the
+// function id and gives its struct fields.
+bool schema_types(ClassDataType& registry, int functionid) {
+  return registry.functionStructNames.count(functionid) != 0 &&
+         !registry.GetOMS(functionid).empty();
+}
+
+}  // namespace
+
+class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
+ public:
+  Handler(EnvelopeDecoder& decoder, InputNotes* notes, Warnings* warnings,
+          const BeginFunction& begin, const RowFunction& on_row)
+      : decoder_(decoder), notes_(notes), warnings_(warnings), begin_(begin), on_row_(on_row) {}
+
+  bool OnColumns(const rpjson::Envelope& envelope) override {
+    untyped_ = decoder_.untyped_ || !schema_types(*decoder_.schema_.registry, envelope.functionid);
+    decoder_.start(envelope, untyped_, notes_, warnings_);
+    begun_ = true;
+    begin_(decoder_.envelope_);
+    return true;
+  }
+
+  bool OnRow(const rpjson::Row& row) override {
+    decoder_.convert(row, warnings_);
+    return on_row_(decoder_.row_);
+  }
+
+  bool begun() const { return begun_; }
+  bool untyped() const { return untyped_; }
+
+ private:
+  EnvelopeDecoder& decoder_;
+  InputNotes* const notes_;
+  Warnings* const warnings_;
+  const BeginFunction& begin_;
+  const RowFunction& on_row_;
+  bool begun_ = false;
+  bool untyped_ = false;
+};
+
+EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const std::string& source,
+                                                 InputNotes* notes, Warnings* warnings,
+                                                 const BeginFunction& begin,
+                                                 const RowFunction& on_row, std::string* error,
+                                                 JsonProblem* syntax) {
+  envelope_ = Envelope();
+  envelope_.source = source;
+  next_data_index_ = 0;
+  // The library reads a text up to its first NUL: the bytes after it would
+  // go unread, so such a text is refused.
+  if (text.find('\0') != std::string_view::npos) {
+    *syntax = diagnose_json(std::string(text));
+    if (!syntax->found) *error = "holds a NUL byte";
+    return Outcome::kFailed;
+  }
+  Handler handler(*this, notes, warnings, begin, on_row);
+  const rpjson::RowsStatus status = reader_.Read(text, handler);
+  const rpjson::Envelope& head = reader_.envelope();
+  // Elements after the last row that are not arrays: the status counts
+  // every element of "data" the reader got to.
+  if (handler.begun()) note_skipped(status.data_elements, warnings);
+  if (status.ok()) {
+    if (!handler.untyped() || untyped_) return Outcome::kDecoded;
+    *error = function_label(envelope_) +
+             (schema_.registry->functionStructNames.count(envelope_.functionid) == 0
+                  ? " is not in the schema"
+                  : " has no fields in the schema") +
+             "; its rows are shown as they arrived (--untyped)";
+    return Outcome::kUntypedHint;
+  }
+  if (!handler.begun() &&
+      (status.error == rpjson::RowsError::kNoFields ||
+       status.error == rpjson::RowsError::kNoData) &&
+      head.error_no != 0 &&
+      head.state(rpjson::EnvelopeMember::kErrorNo) == rpjson::MemberState::kStored &&
+      head.state(rpjson::EnvelopeMember::kErrorInfo) == rpjson::MemberState::kStored) {
+    // An error response may come without "fields" or "data": it is shown
+    // like any other, with its error_no, error_info and no rows.
+    start(head, true, notes, warnings);
+    envelope_.untyped = false;
+    begin(envelope_);
+    return Outcome::kDecoded;
+  }
+  if (is_json_problem(status)) {
+    *syntax = diagnose_json(std::string(text));
+  }
+  if (!syntax->found) *error = read_problem(status);
+  return handler.begun() ? Outcome::kBroken : Outcome::kFailed;
+}
+
+void EnvelopeDecoder::start(const rpjson::Envelope& head, bool untyped, InputNotes* notes,
+                            Warnings* warnings) {
+  const std::string source = std::move(envelope_.source);
+  envelope_ = Envelope();
+  envelope_.source = source;
+  envelope_.functionid = head.functionid;
+  envelope_.struct_name = struct_name_of(*schema_.registry, head.functionid);
+  envelope_.type = head.type;
+  envelope_.user = received_text(head.user, raw_);
+  envelope_.timestamp = received_text(head.timestamp, raw_);
+  envelope_.count = head.count;
+  envelope_.index = head.index;
+  envelope_.guid = received_text(head.guid, raw_);
+  envelope_.error_no = head.error_no;
+  envelope_.error_info = received_text(head.error_info, raw_);
+  envelope_.untyped = untyped;
+  next_data_index_ = 0;
+
+  // The envelopes of a capture mostly repeat their columns: those of the
+  // last envelope are kept, with the warnings they give, when they recur.
+  const bool recurring = untyped == cached_untyped_ && head.functionid == cached_functionid_ &&
+                         (notes == nullptr || cached_noted_) &&
+                         same_columns(head.columns, cached_columns_);
+  if (recurring) {
+    envelope_.columns = cached_envelope_columns_;
+    envelope_.columns_version = columns_version_;
+  } else {
+    positions_.clear();
+    column_warnings_.clear();
+    build_columns(head, untyped, notes);
+    cached_untyped_ = untyped;
+    cached_functionid_ = head.functionid;
+    cached_noted_ = notes != nullptr;
+    cached_columns_ = head.columns;
+    cached_envelope_columns_ = envelope_.columns;
+    envelope_.columns_version = columns_version_ = next_columns_version();
+  }
+  if (warnings == nullptr) return;
+  for (const auto& warning : column_warnings_) warnings->add(warning.first, 0, warning.second);
+  for (const std::string& misfit : member_misfits(head)) warnings->add(misfit, 0, misfit);
+  if (!recurring) {
+    for (const auto& note : note_warnings_) warnings->add(note.first, 0, note.second);
+  }
+}
+
+void EnvelopeDecoder::build_columns(const rpjson::Envelope& head, bool untyped, InputNotes* notes) {
+  note_warnings_.clear();
+  std::vector<std::string> lacking;
+  std::vector<std::string> undecodable;
+  for (std::size_t j = 0; j < head.columns.size(); ++j) {
+    const rpjson::Column& column = head.columns[j];
+    if (untyped) {
+      // As they arrived: every element of "fields" is a column.
+      Column shown;
+      shown.name =
+          column.name_is_string ? received_text(column.name, raw_) : "#" + std::to_string(j + 1);
+      envelope_.columns.push_back(shown);
+      positions_.push_back({j});
+      continue;
+    }
+    if (!column.name_is_string) {
+      column_warnings_.emplace_back("field-kind:" + std::to_string(j),
+                                    "\"fields\" element " + std::to_string(j + 1) +
+                                        " is not a string; its values are not decoded");
+      continue;
+    }
+    const std::string name = received_text(column.name, raw_);
+    if (column.duplicate) {
+      std::size_t first = 0;
+      for (std::size_t c = 0; c < envelope_.columns.size(); ++c) {
+        if (envelope_.columns[c].name != name) continue;
+        first = positions_[c].front();
+        positions_[c].push_back(j);
+      }
+      column_warnings_.emplace_back("twice:" + std::to_string(j),
+                                    "field " + escape_controls(name) +
+                                        " is named again by element " + std::to_string(j + 1) +
+                                        " of \"fields\": its values are used only where element " +
+                                        std::to_string(first + 1) + " has none of the right kind");
+      continue;
+    }
+    Column typed;
+    typed.name = name;
+    typed.type = column.type_name;
+    typed.numeric = is_numeric(column.type);
+    envelope_.columns.push_back(typed);
+    positions_.push_back({j});
+    if (notes != nullptr && notes->reported.insert({head.functionid, column.name}).second) {
+      if (!column.in_schema) {
+        lacking.push_back(escape_controls(name));
+      } else if (column.type == rpjson::CellType::kNone) {
+        undecodable.push_back(escape_controls(name) + " (" + escape_controls(column.type_name) +
+                              ")");
+      }
+    }
+  }
+  if (!lacking.empty()) {
+    note_warnings_.emplace_back(
+        "lacking", function_label(envelope_) +
+                       ": fields not in the schema, not decoded: " + join(lacking, ", "));
+  }
+  if (!undecodable.empty()) {
+    note_warnings_.emplace_back(
+        "undecodable", function_label(envelope_) +
+                           ": fields of a type that does not decode: " + join(undecodable, ", "));
+  }
+}
+
+void EnvelopeDecoder::note_skipped(std::size_t up_to, Warnings* warnings) {
+  // The reader gives no row for an element of "data" that is not an array:
+  // each one before `up_to` that no row accounts for is counted.
+  if (warnings != nullptr && up_to > next_data_index_) {
+    warnings->add("not-array", next_data_index_ + 1, "not an array, skipped",
+                  up_to - next_data_index_);
+  }
+  next_data_index_ = std::max(next_data_index_, up_to);
+}
+
+void EnvelopeDecoder::convert(const rpjson::Row& row, Warnings* warnings) {
+  const std::size_t number = row.data_index + 1;
+  note_skipped(row.data_index, warnings);
+  next_data_index_ = row.data_index + 1;
+  row_.number = number;
+  row_.cells.resize(envelope_.columns.size());
+  for (std::size_t c = 0; c < envelope_.columns.size(); ++c) {
+    Cell& cell = row_.cells[c];
+    cell.kind = Cell::Kind::kAbsent;
+    cell.text = std::string_view();
+    for (const std::size_t j : positions_[c]) {
+      if (j >= row.size()) continue;
+      const rpjson::Cell& element = row[j];
+      if (envelope_.untyped) {
+        switch (element.kind) {
+          case rpjson::JsonKind::kNone:
+            break;
+          case rpjson::JsonKind::kString:
+            cell.kind = Cell::Kind::kString;
+            set_received_text(element.json_string, raw_, &cell);
+            break;
+          case rpjson::JsonKind::kArray:
+          case rpjson::JsonKind::kObject:
+            // The reader keeps no contents of a nested value.
+            cell.kind = Cell::Kind::kString;
+            cell.text = element.kind == rpjson::JsonKind::kArray ? "[...]" : "{...}";
+            break;
+          case rpjson::JsonKind::kDouble:
+            cell.kind = Cell::Kind::kJson;
+            cell.hold(std::isfinite(element.json_double) ? shortest(element.json_double)
+                                                         : std::string("null"));
+            break;
+          default:
+            cell.kind = Cell::Kind::kJson;
+            cell.hold(quote_element(element));
+            break;
+        }
+        break;
+      }
+      if (!element.present) continue;
+      switch (element.type) {
+        case rpjson::CellType::kInt:
+          cell.kind = Cell::Kind::kInt;
+          cell.int_value = element.int_value;
+          break;
+        case rpjson::CellType::kUnsigned:
+          cell.kind = Cell::Kind::kUint;
+          cell.uint_value = element.unsigned_value;
+          break;
+        case rpjson::CellType::kDouble:
+          cell.kind = Cell::Kind::kDouble;
+          cell.double_value = element.double_value;
+          break;
+        case rpjson::CellType::kString:
+          cell.kind = Cell::Kind::kString;
+          set_received_text(element.string_value, raw_, &cell);
+          break;
+        case rpjson::CellType::kNone:
+          break;
+      }
+      break;
+    }
+  }
+  if (warnings == nullptr) return;
+  const std::size_t fields = row.size();
+  if (row.element_count < fields) {
+    warnings->add("short", number,
+                  counted(row.element_count, "value") + " for " + counted(fields, "field") +
+                      ", the last " + std::to_string(fields - row.element_count) + " left out");
+  } else if (row.element_count > fields) {
+    warnings->add("long", number,
+                  counted(row.element_count, "value") + " for " + counted(fields, "field") +
+                      ", the last " + std::to_string(row.element_count - fields) + " ignored");
+  }
+  if (envelope_.untyped) return;
+  for (std::size_t c = 0; c < envelope_.columns.size(); ++c) {
+    const Column& column = envelope_.columns[c];
+    for (const std::size_t j : positions_[c]) {
+      if (j >= row.size()) continue;
+      const rpjson::Cell& element = row[j];
+      const auto where = [&column] {
+        return "field " + escape_controls(column.name) + " (" + escape_controls(column.type) +
+               "): ";
+      };
+      std::string kind;
+      const std::string loss = cell_loss(element, &kind);
+      if (!loss.empty()) {
+        warnings->add(kind + ":" + std::to_string(j), number, where() + loss);
+      }
+      if (element.present && element.type == rpjson::CellType::kString && !raw_ &&
+          gained_replacement(element.string_value, row_.cells[c].text)) {
+        warnings->add("replaced:" + std::to_string(j), number,
+                      where() + "bytes that are neither UTF-8 nor code page 936, shown as U+FFFD");
+      }
+    }
+  }
+}
+
+}  // namespace rpjson::tool

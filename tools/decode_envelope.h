@@ -1,0 +1,89 @@
+// Decoding one envelope for `decode` through the library's streaming row
+// reader: by the schema of its function id, or untyped, as the rows arrived.
+// Hands the head and then each row on as they are read, and notes what the
+// decoding loses.
+#ifndef RPJSON_TOOLS_DECODE_ENVELOPE_H_
+#define RPJSON_TOOLS_DECODE_ENVELOPE_H_
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "decode_diagnosis.h"
+#include "decode_types.h"
+#include "json_diagnosis.h"
+#include "rpjson/rows.h"
+#include "schema_setup.h"
+
+namespace rpjson::tool {
+
+// What is said once per input rather than once per envelope: the fields
+// that a function id's schema lacks or cannot decode.
+struct InputNotes {
+  std::set<std::pair<int, std::string>> reported;
+};
+
+class EnvelopeDecoder {
+ public:
+  enum class Outcome {
+    kDecoded,      // head and every row handed on (an error response has none)
+    kUntypedHint,  // the schema cannot type the function id: handed on untyped
+    kBroken,       // the head and some rows handed on, then the text broke off
+                   // (or `on_row` stopped the decoding)
+    kFailed,       // nothing handed on
+  };
+  using BeginFunction = std::function<void(const Envelope&)>;
+  // Returns false to stop the decoding (kStopped).
+  using RowFunction = std::function<bool(const Row&)>;
+
+  EnvelopeDecoder(const LoadedSchema& schema, bool untyped, bool raw)
+      : schema_(schema), untyped_(untyped), raw_(raw), reader_(*schema.registry) {}
+
+  // Decodes `text`, named `source`: calls `begin` once with the envelope's
+  // head and columns, then `on_row` for each row, as they are read. When
+  // `warnings` is not null, what the decoding loses goes there, and
+  // `notes` (not null then) keeps the per-input ones. Unless the outcome is
+  // kDecoded, `syntax->found` is set for a text that is not JSON within the
+  // library's bounds, `*error` holds the reason otherwise.
+  Outcome decode(std::string_view text, const std::string& source, InputNotes* notes,
+                 Warnings* warnings, const BeginFunction& begin, const RowFunction& on_row,
+                 std::string* error, JsonProblem* syntax);
+
+ private:
+  class Handler;
+  void start(const rpjson::Envelope& head, bool untyped, InputNotes* notes, Warnings* warnings);
+  void build_columns(const rpjson::Envelope& head, bool untyped, InputNotes* notes);
+  void convert(const rpjson::Row& row, Warnings* warnings);
+  // Notes the elements of "data" from next_data_index_ up to `up_to` (not
+  // included) as skipped, and moves next_data_index_ there.
+  void note_skipped(std::size_t up_to, Warnings* warnings);
+
+  const LoadedSchema& schema_;
+  const bool untyped_;
+  const bool raw_;
+  rpjson::RowReader reader_;
+  Envelope envelope_;
+  // For each column of envelope_, the reader's columns of that name.
+  std::vector<std::vector<std::size_t>> positions_;
+  Row row_;
+  std::size_t next_data_index_ = 0;
+  // The columns of the last envelope, kept for the next that has the same.
+  std::vector<rpjson::Column> cached_columns_;
+  std::vector<Column> cached_envelope_columns_;
+  int cached_functionid_ = 0;
+  bool cached_untyped_ = false;
+  bool cached_noted_ = false;  // the per-input notes were taken for them
+  std::size_t columns_version_ = 0;
+  // (kind, text) of the warnings that the columns give in every envelope,
+  // and of the per-input notes they gave when first seen.
+  std::vector<std::pair<std::string, std::string>> column_warnings_;
+  std::vector<std::pair<std::string, std::string>> note_warnings_;
+};
+
+}  // namespace rpjson::tool
+
+#endif  // RPJSON_TOOLS_DECODE_ENVELOPE_H_

@@ -1,0 +1,586 @@
+#include "decode_output.h"
+
+#include <rapidjson/internal/dtoa.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include "command.h"
+#include "commands.h"
+#include "io.h"
+#include "rpjson/common.h"
+#include "table.h"
+#include "text.h"
+
+namespace rpjson::tool {
+
+namespace {
+
+constexpr std::size_t kOutputBuffer = 1 << 16;
+constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+
+// The envelope's columns that are shown, in order: those of --fields (kNoColumn
+// for a name the envelope lacks), or all.
+struct Selection {
+  std::vector<std::string> names;
+  std::vector<std::size_t> columns;
+  std::vector<std::string> keys;  // each name as a JSON key: "name":
+};
+
+// Appends `text` as a JSON string, escaped as the library's Writer escapes:
+// the quote, the backslash and bytes below 0x20; other bytes unchanged.
+void append_json_string(std::string* out, std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out->push_back('"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(text.data() + plain, i - plain);
+    plain = i + 1;
+    out->push_back('\\');
+    switch (c) {
+      case '"':
+        out->push_back('"');
+        break;
+      case '\\':
+        out->push_back('\\');
+        break;
+      case '\b':
+        out->push_back('b');
+        break;
+      case '\f':
+        out->push_back('f');
+        break;
+      case '\n':
+        out->push_back('n');
+        break;
+      case '\r':
+        out->push_back('r');
+        break;
+      case '\t':
+        out->push_back('t');
+        break;
+      default:
+        out->append("u00");
+        out->push_back(kHex[c >> 4]);
+        out->push_back(kHex[c & 0xF]);
+        break;
+    }
+  }
+  out->append(text.data() + plain, text.size() - plain);
+  out->push_back('"');
+}
+
+template <typename Integer>
+void append_integer(std::string* out, Integer value) {
+  char buffer[24];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out->append(buffer, result.ptr);
+}
+
+// A double as the library's Writer writes it ("2.0", "1e305"); null when
+// it is not finite, as JSON has no infinity.
+void append_json_double(std::string* out, double value) {
+  if (!std::isfinite(value)) {
+    out->append("null");
+    return;
+  }
+  char buffer[32];
+  const char* end = rapidjson::internal::dtoa(value, buffer);
+  out->append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void add_keys(Selection* selection) {
+  for (const std::string& name : selection->names) {
+    std::string key;
+    append_json_string(&key, name);
+    key.push_back(':');
+    selection->keys.push_back(std::move(key));
+  }
+}
+
+Selection select(const Envelope& envelope, const std::vector<std::string>& fields, Output* output) {
+  Selection selection;
+  if (fields.empty()) {
+    for (std::size_t c = 0; c < envelope.columns.size(); ++c) {
+      selection.names.push_back(envelope.columns[c].name);
+      selection.columns.push_back(c);
+    }
+    add_keys(&selection);
+    return selection;
+  }
+  for (const std::string& name : fields) {
+    std::size_t found = kNoColumn;
+    for (std::size_t c = 0; c < envelope.columns.size() && found == kNoColumn; ++c) {
+      if (envelope.columns[c].name == name) found = c;
+    }
+    selection.names.push_back(name);
+    selection.columns.push_back(found);
+    if (found == kNoColumn && output != nullptr) {
+      output->warn_once("fields:" + name, envelope.source + ": --fields names " +
+                                              escape_controls(name) +
+                                              ", which is not in \"fields\": shown empty");
+    }
+  }
+  add_keys(&selection);
+  return selection;
+}
+
+const Cell& cell_at(const Row& row, std::size_t column) {
+  static const Cell kAbsent;
+  return column < row.cells.size() ? row.cells[column] : kAbsent;
+}
+
+// A cell as a table or records cell: control characters made visible.
+std::string cell_text(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::kInt:
+      return std::to_string(cell.int_value);
+    case Cell::Kind::kUint:
+      return std::to_string(cell.uint_value);
+    case Cell::Kind::kDouble:
+      return format_double(cell.double_value);
+    case Cell::Kind::kString:
+    case Cell::Kind::kJson:
+      return escape_controls(cell.text);
+    case Cell::Kind::kAbsent:
+      break;
+  }
+  return std::string();
+}
+
+void append_json_cell(std::string* out, const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::kInt:
+      append_integer(out, cell.int_value);
+      return;
+    case Cell::Kind::kUint:
+      append_integer(out, cell.uint_value);
+      return;
+    case Cell::Kind::kDouble:
+      append_json_double(out, cell.double_value);
+      return;
+    case Cell::Kind::kString:
+      append_json_string(out, cell.text);
+      return;
+    case Cell::Kind::kJson:
+      out->append(cell.text);
+      return;
+    case Cell::Kind::kAbsent:
+      break;
+  }
+  out->append("null");
+}
+
+// The row's selected cells as members of an object, each after a comma
+// unless `first`; absent ones left out.
+void append_row_members(std::string* out, const Selection& selection, const Row& row, bool first) {
+  for (std::size_t i = 0; i < selection.names.size(); ++i) {
+    const Cell& cell = cell_at(row, selection.columns[i]);
+    if (cell.kind == Cell::Kind::kAbsent) continue;
+    if (!first) out->push_back(',');
+    first = false;
+    out->append(selection.keys[i]);
+    append_json_cell(out, cell);
+  }
+}
+
+void write_key(rpjson::Writer& writer, const std::string& key) {
+  writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+}
+
+void write_string(rpjson::Writer& writer, const std::string& text) {
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// The head lines of the table and records formats.
+std::string head_lines(const Envelope& envelope, std::size_t rows) {
+  std::string head;
+  const auto line = [&head](const char* key, const std::string& value) {
+    head += key;
+    head.append(12 - std::char_traits<char>::length(key), ' ');
+    head += value;
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    head += "\n";
+  };
+  line("source", escape_controls(envelope.source));
+  std::string function = std::to_string(envelope.functionid);
+  if (!envelope.struct_name.empty()) function += " " + escape_controls(envelope.struct_name);
+  if (envelope.untyped) function += " (untyped)";
+  line("functionid", function);
+  line("type", std::to_string(envelope.type));
+  line("user", escape_controls(envelope.user));
+  line("timestamp", escape_controls(envelope.timestamp));
+  line("count", std::to_string(envelope.count));
+  line("index", std::to_string(envelope.index));
+  line("guid", escape_controls(envelope.guid));
+  line("error_no", std::to_string(envelope.error_no));
+  line("error_info", escape_controls(envelope.error_info));
+  line("rows", std::to_string(rows));
+  return head;
+}
+
+// The head and an aligned table; one block of "field  value" lines per row
+// instead when asked, or when the table is wider than the terminal. The
+// head gives the number of rows and the table's columns fit their widest
+// cell, so an envelope is printed at its end: its shown cells are kept
+// until then, as text in one buffer (the library's reader, and with it its
+// diagnostic records, runs once per envelope). A text that breaks off is
+// not printed.
+class TableFormat : public Format {
+ public:
+  TableFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
+
+  void begin(const Envelope& envelope) override {
+    selection_ = select(envelope, options_.fields, output_);
+    table_ = Table();
+    for (std::size_t i = 0; i < selection_.names.size(); ++i) {
+      const std::size_t c = selection_.columns[i];
+      const bool numeric = c != kNoColumn && envelope.columns[c].numeric;
+      table_.add_column(escape_controls(selection_.names[i]),
+                        numeric ? Table::Align::kRight : Table::Align::kLeft);
+    }
+    cells_.assign(selection_.names.size(), std::string_view());
+    forget_rows();
+  }
+
+  void row(const Envelope& envelope, const Row& row) override {
+    (void)envelope;
+    numbers_.push_back(row.number);
+    std::size_t at = kept_.size();
+    for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
+      kept_ += cell_text(cell_at(row, selection_.columns[i]));
+      kept_.push_back(kEndOfCell);
+    }
+    // The row's cells as they are kept, once kept_ has stopped growing.
+    for (std::string_view& shown : cells_) at = next_cell(at, &shown);
+    table_.measure(cells_);
+  }
+
+  void end(const Envelope& envelope, bool complete) override {
+    if (complete) print(envelope);
+    forget_rows();
+  }
+
+ private:
+  void print(const Envelope& envelope) {
+    std::string text = first_ ? std::string() : std::string("\n");
+    first_ = false;
+    text += head_lines(envelope, numbers_.size());
+    const bool records = options_.name == FormatName::kRecords ||
+                         (options_.terminal_width > 0 && table_.width() > options_.terminal_width);
+    if (selection_.names.empty()) {
+      output_->write(text);
+      return;
+    }
+    std::size_t name_width = 0;
+    std::vector<std::string> names;
+    if (records) {
+      for (const std::string& name : selection_.names) {
+        names.push_back(escape_controls(name));
+        name_width = std::max(name_width, display_width(names.back()));
+      }
+    } else {
+      text += "\n" + table_.header();
+    }
+    output_->write(text);
+    std::size_t at = 0;
+    for (const std::size_t number : numbers_) {
+      for (std::string_view& shown : cells_) at = next_cell(at, &shown);
+      if (!records) {
+        output_->write(table_.row(cells_));
+        continue;
+      }
+      std::string block = "\nrow " + std::to_string(number) + "\n";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        block += names[i];
+        block.append(name_width - display_width(names[i]) + 2, ' ');
+        block += cells_[i];
+        while (!block.empty() && block.back() == ' ') block.pop_back();
+        block += "\n";
+      }
+      output_->write(block);
+    }
+  }
+
+  // The kept cell that starts at `at`; returns where the next one starts.
+  std::size_t next_cell(std::size_t at, std::string_view* cell) const {
+    const std::size_t end = kept_.find(kEndOfCell, at);
+    *cell = std::string_view(kept_).substr(at, end - at);
+    return end + 1;
+  }
+
+  // Drops the kept rows; a large envelope's buffers are given back.
+  void forget_rows() {
+    constexpr std::size_t kKeptBytes = 1 << 20;
+    if (kept_.capacity() > kKeptBytes) {
+      std::string().swap(kept_);
+      std::vector<std::size_t>().swap(numbers_);
+    }
+    kept_.clear();
+    numbers_.clear();
+  }
+
+  // Ends each kept cell: a cell's text has its control characters escaped,
+  // so it holds no NUL.
+  static constexpr char kEndOfCell = '\0';
+
+  const FormatOptions options_;
+  Output* const output_;
+  bool first_ = true;
+  Selection selection_;
+  Table table_;
+  std::string kept_;  // the shown cells' text, row after row, each ended by kEndOfCell
+  std::vector<std::size_t> numbers_;     // each kept row's number in "data"
+  std::vector<std::string_view> cells_;  // one row's cells
+};
+
+// One JSON object per envelope, its rows in "rows"; written as the rows come.
+class JsonFormat : public Format {
+ public:
+  JsonFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
+
+  void begin(const Envelope& envelope) override {
+    if (envelope.columns_version != version_) {
+      selection_ = select(envelope, options_.fields, output_);
+      version_ = envelope.columns_version;
+    }
+    first_row_ = true;
+    buffer_.Clear();
+    rpjson::Writer writer(buffer_);
+    writer.StartObject();
+    write_key(writer, "source");
+    write_string(writer, envelope.source);
+    write_key(writer, "functionid");
+    writer.Int(envelope.functionid);
+    write_key(writer, "struct");
+    write_string(writer, envelope.struct_name);
+    if (envelope.untyped) {
+      write_key(writer, "untyped");
+      writer.Bool(true);
+    }
+    write_key(writer, "type");
+    writer.Int(envelope.type);
+    write_key(writer, "user");
+    write_string(writer, envelope.user);
+    write_key(writer, "timestamp");
+    write_string(writer, envelope.timestamp);
+    write_key(writer, "count");
+    writer.Int(envelope.count);
+    write_key(writer, "index");
+    writer.Int(envelope.index);
+    write_key(writer, "guid");
+    write_string(writer, envelope.guid);
+    write_key(writer, "error_no");
+    writer.Int(envelope.error_no);
+    write_key(writer, "error_info");
+    write_string(writer, envelope.error_info);
+    write_key(writer, "rows");
+    // The writer cannot leave an object open: the rest is written by hand.
+    output_->write(std::string_view(buffer_.GetString(), buffer_.GetSize()));
+    output_->write(":[");
+  }
+
+  void row(const Envelope& envelope, const Row& row) override {
+    (void)envelope;
+    line_.assign(first_row_ ? "{" : ",{");
+    first_row_ = false;
+    append_row_members(&line_, selection_, row, true);
+    line_.push_back('}');
+    output_->write(line_);
+  }
+
+  void end(const Envelope& envelope, bool complete) override {
+    (void)envelope;
+    // A text that broke off after some rows: the object says so.
+    output_->write(complete ? "]}\n" : "],\"complete\":false}\n");
+  }
+
+ private:
+  const FormatOptions options_;
+  Output* const output_;
+  Selection selection_;
+  std::size_t version_ = 0;  // the columns_version of selection_
+  rpjson::StringBuffer buffer_;
+  std::string line_;
+  bool first_row_ = true;
+};
+
+// One JSON object per row, with the envelope's source and the row's number.
+class RowsFormat : public Format {
+ public:
+  RowsFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
+
+  void begin(const Envelope& envelope) override {
+    if (envelope.columns_version != version_) {
+      selection_ = select(envelope, options_.fields, output_);
+      version_ = envelope.columns_version;
+    }
+    prefix_ = "{\"source\":";
+    append_json_string(&prefix_, envelope.source);
+    prefix_ += ",\"row\":";
+  }
+
+  void row(const Envelope& envelope, const Row& row) override {
+    (void)envelope;
+    line_ = prefix_;
+    append_integer(&line_, row.number);
+    append_row_members(&line_, selection_, row, false);
+    line_ += "}\n";
+    output_->write(line_);
+  }
+
+  void end(const Envelope& envelope, bool complete) override {
+    (void)envelope;
+    (void)complete;
+  }
+
+ private:
+  const FormatOptions options_;
+  Output* const output_;
+  Selection selection_;
+  std::size_t version_ = 0;  // the columns_version of selection_
+  std::string prefix_;       // {"source":"...","row":
+  std::string line_;
+};
+
+// RFC 4180: a header line, then one record per row, CR LF line ends, a value
+// quoted when it holds a comma, a quote or a line break.
+class CsvFormat : public Format {
+ public:
+  CsvFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
+
+  void begin(const Envelope& envelope) override {
+    if (!header_written_) {
+      header_ = options_.fields;
+      if (header_.empty()) {
+        for (const Column& column : envelope.columns) header_.push_back(column.name);
+      }
+      std::string line;
+      for (std::size_t i = 0; i < header_.size(); ++i) {
+        if (i > 0) line += ",";
+        line += quoted(header_[i]);
+      }
+      output_->write(line + "\r\n");
+      header_written_ = true;
+    }
+    selection_ = select(envelope, header_, options_.fields.empty() ? nullptr : output_);
+    if (!options_.fields.empty()) return;
+    // Without --fields the header is the first envelope's: say which
+    // columns of a later one have no place in it.
+    std::vector<std::string> left_out;
+    for (const Column& column : envelope.columns) {
+      if (std::find(header_.begin(), header_.end(), column.name) == header_.end() &&
+          warned_.insert(column.name).second) {
+        left_out.push_back(escape_controls(column.name));
+      }
+    }
+    if (!left_out.empty()) {
+      output_->warn(envelope.source + ": fields not in the CSV header, left out: " +
+                    join(left_out, ", ") + " (choose the columns with --fields)");
+    }
+  }
+
+  void row(const Envelope& envelope, const Row& row) override {
+    (void)envelope;
+    std::string line;
+    for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
+      if (i > 0) line += ",";
+      const Cell& cell = cell_at(row, selection_.columns[i]);
+      switch (cell.kind) {
+        case Cell::Kind::kInt:
+          line += std::to_string(cell.int_value);
+          break;
+        case Cell::Kind::kUint:
+          line += std::to_string(cell.uint_value);
+          break;
+        case Cell::Kind::kDouble:
+          line += format_double(cell.double_value);
+          break;
+        case Cell::Kind::kString:
+        case Cell::Kind::kJson:
+          line += quoted(cell.text);
+          break;
+        case Cell::Kind::kAbsent:
+          break;
+      }
+    }
+    output_->write(line + "\r\n");
+  }
+
+  void end(const Envelope& envelope, bool complete) override {
+    (void)envelope;
+    (void)complete;
+  }
+
+ private:
+  static std::string quoted(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + "\"";
+  }
+
+  const FormatOptions options_;
+  Output* const output_;
+  bool header_written_ = false;
+  std::vector<std::string> header_;
+  std::set<std::string> warned_;
+  Selection selection_;
+};
+
+}  // namespace
+
+void Output::write(std::string_view text) {
+  buffer_.append(text.data(), text.size());
+  if (buffer_.size() >= kOutputBuffer) flush();
+}
+
+void Output::flush() {
+  if (buffer_.empty()) return;
+  if (before_write_) before_write_();
+  write_out(buffer_);
+  buffer_.clear();
+}
+
+void Output::warn_once(const std::string& key, const std::string& text) {
+  if (warned_.insert(key).second) warn(text);
+}
+
+void Output::warn(const std::string& text) {
+  flush();
+  if (before_write_) before_write_();
+  report(kDecodeCommand, text);
+  ++warnings_;
+}
+
+std::unique_ptr<Format> make_format(const FormatOptions& options, Output* output) {
+  switch (options.name) {
+    case FormatName::kJson:
+      return std::make_unique<JsonFormat>(options, output);
+    case FormatName::kRows:
+      return std::make_unique<RowsFormat>(options, output);
+    case FormatName::kCsv:
+      return std::make_unique<CsvFormat>(options, output);
+    case FormatName::kTable:
+    case FormatName::kRecords:
+      break;
+  }
+  return std::make_unique<TableFormat>(options, output);
+}
+
+std::string format_double(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace rpjson::tool

@@ -1,0 +1,75 @@
+// The output formats of `decode`: the head and an aligned table (or one
+// block of "field  value" lines per row), one JSON object per envelope or
+// per row, and CSV. Output is buffered and written in large pieces, so that
+// it starts while a large input is still being decoded.
+#ifndef RPJSON_TOOLS_DECODE_OUTPUT_H_
+#define RPJSON_TOOLS_DECODE_OUTPUT_H_
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode_types.h"
+
+namespace rpjson::tool {
+
+// Standard output through a buffer; `before_write` runs before each write
+// (to take a progress line off the terminal).
+class Output {
+ public:
+  explicit Output(std::function<void()> before_write) : before_write_(std::move(before_write)) {}
+  ~Output() { flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void write(std::string_view text);
+  void flush();
+  // A warning of the format itself (on standard error), counted.
+  void warn(const std::string& text);
+  // The same, once per `key` over the whole run.
+  void warn_once(const std::string& key, const std::string& text);
+  std::size_t warnings() const { return warnings_; }
+
+ private:
+  std::function<void()> before_write_;
+  std::string buffer_;
+  std::size_t warnings_ = 0;
+  std::set<std::string> warned_;
+};
+
+enum class FormatName { kTable, kRecords, kJson, kRows, kCsv };
+
+struct FormatOptions {
+  FormatName name = FormatName::kTable;
+  // --fields: the columns to show, in order; empty for all of "fields".
+  std::vector<std::string> fields;
+  // The table switches to records when wider than this (0: never).
+  std::size_t terminal_width = 0;
+};
+
+// One output format. For each envelope: begin(), row() for every row,
+// end(). The table and records formats keep the shown cells of an envelope
+// until its end (they print its number of rows and align its columns
+// first); the others print each row as it comes.
+class Format {
+ public:
+  virtual ~Format() = default;
+  virtual void begin(const Envelope& envelope) = 0;
+  virtual void row(const Envelope& envelope, const Row& row) = 0;
+  // `complete` is false when the text broke off after some rows.
+  virtual void end(const Envelope& envelope, bool complete) = 0;
+};
+
+std::unique_ptr<Format> make_format(const FormatOptions& options, Output* output);
+
+// A double as the tool prints it: the shortest text that reads back the
+// same, "inf", "-inf" or "nan".
+std::string format_double(double value);
+
+}  // namespace rpjson::tool
+
+#endif  // RPJSON_TOOLS_DECODE_OUTPUT_H_
