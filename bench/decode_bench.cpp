@@ -17,6 +17,7 @@
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
 #include "rpjson/response.h"
+#include "rpjson/rows.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct OwnedResponseField final : ResponseField {
   explicit OwnedResponseField(const ResponseField& other) : ResponseField(other) {}
 };
 
+using rpjson::CellType;
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
 
@@ -169,17 +171,6 @@ void BM_RawParse(benchmark::State& state) {
 
 // ---- The same decoding with nlohmann/json -----------------------------------
 
-// How a column is decoded, worked out once per message from its type name.
-enum class Column { kSkip, kInt, kUnsigned, kDouble, kString };
-
-Column column_of(const std::string& type_name) {
-  if (type_name == "int" || type_name == "long") return Column::kInt;
-  if (type_name == "unsigned_int" || type_name == "unsigned_long") return Column::kUnsigned;
-  if (type_name == "double") return Column::kDouble;
-  if (type_name == "string") return Column::kString;
-  return Column::kSkip;
-}
-
 // The low 32 bits of a JSON integer.
 std::uint32_t low_bits(const nlohmann::json& value) {
   return value.is_number_unsigned() ? static_cast<std::uint32_t>(value.get<std::uint64_t>())
@@ -237,13 +228,13 @@ int nlohmann_decode(const std::string& text, NlohmannResponse* out) {
 
   const FieldTypeMap& schema = GetCDT()->GetOMS(out->functionid);
   std::vector<std::string> names;
-  std::vector<Column> columns;
+  std::vector<CellType> columns;
   names.reserve(fields->size());
   columns.reserve(fields->size());
   for (const nlohmann::json& field : *fields) {
     names.push_back(field.is_string() ? text_of(field) : std::string());
     const auto it = schema.find(names.back());
-    columns.push_back(it == schema.end() ? Column::kSkip : column_of(it->second));
+    columns.push_back(it == schema.end() ? CellType::kNone : rpjson::CellTypeOf(it->second));
   }
 
   out->rows.reserve(out->rows.size() + data->size());
@@ -255,21 +246,21 @@ int nlohmann_decode(const std::string& text, NlohmannResponse* out) {
     for (std::size_t j = 0; j < n; ++j) {
       const nlohmann::json& value = element[j];
       switch (columns[j]) {
-        case Column::kInt:
+        case CellType::kInt:
           if (value.is_number_integer())
             row->emplace(names[j], static_cast<int>(static_cast<std::int32_t>(low_bits(value))));
           break;
-        case Column::kUnsigned:
+        case CellType::kUnsigned:
           if (value.is_number_integer())
             row->emplace(names[j], static_cast<unsigned int>(low_bits(value)));
           break;
-        case Column::kDouble:
+        case CellType::kDouble:
           if (value.is_number()) row->emplace(names[j], Round(value.get<double>(), 5));
           break;
-        case Column::kString:
+        case CellType::kString:
           if (value.is_string()) row->emplace(names[j], text_of(value));
           break;
-        case Column::kSkip:
+        case CellType::kNone:
           break;
       }
     }

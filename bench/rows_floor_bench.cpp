@@ -25,9 +25,11 @@
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
 #include "rpjson/response.h"
+#include "rpjson/rows.h"
 
 namespace {
 
+using rpjson::CellType;
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
 
@@ -68,16 +70,6 @@ void BM_ParseJson(benchmark::State& state) {
 // without duplicate field names, which it does not handle; the benchmark
 // checks that it gives the library's rows for the order stream.
 
-enum class Kind : std::uint8_t { kSkip, kInt, kUnsigned, kDouble, kString };
-
-Kind kind_of(const std::string& type_name) {
-  if (type_name == "int" || type_name == "long") return Kind::kInt;
-  if (type_name == "unsigned_int" || type_name == "unsigned_long") return Kind::kUnsigned;
-  if (type_name == "double") return Kind::kDouble;
-  if (type_name == "string") return Kind::kString;
-  return Kind::kSkip;
-}
-
 std::size_t length_to_nul(const rapidjson::Value& value) {
   const char* text = value.GetString();
   const void* nul = std::memchr(text, '\0', value.GetStringLength());
@@ -95,9 +87,9 @@ inline double round_5(double x) {
 }
 
 // Stores `value` as `kind` into *out; false for a value of the wrong kind.
-inline bool assign(const rapidjson::Value& value, Kind kind, boost::any* out) {
+inline bool assign(const rapidjson::Value& value, CellType kind, boost::any* out) {
   switch (kind) {
-    case Kind::kInt:
+    case CellType::kInt:
       if (value.IsInt64()) {
         *out = static_cast<int>(static_cast<std::uint32_t>(value.GetInt64()));
       } else if (value.IsUint64()) {
@@ -106,7 +98,7 @@ inline bool assign(const rapidjson::Value& value, Kind kind, boost::any* out) {
         return false;
       }
       return true;
-    case Kind::kUnsigned:
+    case CellType::kUnsigned:
       if (value.IsInt64()) {
         *out = static_cast<unsigned int>(value.GetInt64());
       } else if (value.IsUint64()) {
@@ -115,15 +107,15 @@ inline bool assign(const rapidjson::Value& value, Kind kind, boost::any* out) {
         return false;
       }
       return true;
-    case Kind::kDouble:
+    case CellType::kDouble:
       if (!value.IsNumber()) return false;
       *out = round_5(value.GetDouble());
       return true;
-    case Kind::kString:
+    case CellType::kString:
       if (!value.IsString()) return false;
       *out = std::string(value.GetString(), length_to_nul(value));
       return true;
-    case Kind::kSkip:
+    case CellType::kNone:
       break;
   }
   return false;
@@ -138,21 +130,21 @@ void floor_decode(const rapidjson::Value& body, const FieldTypeMap& schema,
   const rapidjson::SizeType width = fields.Size();
   ValueRow prototype;
   prototype.reserve(width);
-  std::vector<Kind> kinds(width, Kind::kSkip);
+  std::vector<CellType> kinds(width, CellType::kNone);
   for (rapidjson::SizeType j = 0; j < width; ++j) {
     if (!fields[j].IsString()) continue;
     std::string name(fields[j].GetString(), length_to_nul(fields[j]));
     const auto type = schema.find(name);
     if (type == schema.end()) continue;
-    kinds[j] = kind_of(type->second);
-    if (kinds[j] != Kind::kSkip) prototype.emplace(std::move(name), boost::any());
+    kinds[j] = rpjson::CellTypeOf(type->second);
+    if (kinds[j] != CellType::kNone) prototype.emplace(std::move(name), boost::any());
   }
   // The column and kind of each node, in the order the copies keep.
-  std::vector<std::pair<rapidjson::SizeType, Kind>> nodes;
+  std::vector<std::pair<rapidjson::SizeType, CellType>> nodes;
   nodes.reserve(prototype.size());
   for (const auto& node : prototype) {
     rapidjson::SizeType j = 0;
-    while (kinds[j] == Kind::kSkip ||
+    while (kinds[j] == CellType::kNone ||
            node.first.compare(0, std::string::npos, fields[j].GetString(),
                               length_to_nul(fields[j])) != 0) {
       ++j;
