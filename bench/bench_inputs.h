@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 namespace rpjson::bench {
 
 // The function id of the order stream (33 fields) in the built-in schema.
@@ -24,6 +26,13 @@ const std::vector<std::string>& order_stream_fields();
 // A response envelope of function id 50010 with `rows` data rows of
 // realistic order values. The same text for the same count.
 const std::string& order_stream_response(std::size_t rows);
+
+// Bytes and rows per second for a benchmark that decoded `text`, of
+// `rows` rows, once per iteration.
+inline void set_text_counters(benchmark::State& state, const std::string& text, std::size_t rows) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
 
 // A request of 10 fields per row: its field names and rows of text values.
 // With `chinese`, the name and remark columns hold code page 936 text (valid

@@ -32,11 +32,7 @@ struct OwnedResponseField final : ResponseField {
 using rpjson::CellType;
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
-
-void set_text_counters(benchmark::State& state, const std::string& text, std::size_t rows) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
-}
+using rpjson::bench::set_text_counters;
 
 // What one decode of `rows` rows leaves on the heap, measured once per row
 // count with mallinfo2 before and after: with the ResponseField alive (its

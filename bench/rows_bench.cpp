@@ -20,11 +20,7 @@ namespace {
 
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
-
-void set_text_counters(benchmark::State& state, const std::string& text, std::size_t rows) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
-}
+using rpjson::bench::set_text_counters;
 
 // Reads every cell the way a host would, by type, so that nothing of the
 // decoding can be skipped.

@@ -32,11 +32,7 @@ namespace {
 using rpjson::CellType;
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
-
-void count_rows(benchmark::State& state, const std::string& text, std::size_t rows) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
-}
+using rpjson::bench::set_text_counters;
 
 void BM_ParseJson(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
@@ -45,7 +41,7 @@ void BM_ParseJson(benchmark::State& state) {
     ResponseField response;
     benchmark::DoNotOptimize(response.ParseJson(text));
   }
-  count_rows(state, text, rows);
+  set_text_counters(state, text, rows);
 }
 
 // ---- The floor of the rows -----------------------------------------------
@@ -236,7 +232,7 @@ void BM_RowsFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(decoded.data());
     decoded.clear();
   }
-  count_rows(state, order_stream_response(rows), rows);
+  set_text_counters(state, order_stream_response(rows), rows);
 }
 
 // GetValue on the parsed response, its rows freed again after each call (the
@@ -250,7 +246,7 @@ void BM_GetValue(benchmark::State& state) {
     benchmark::DoNotOptimize(response.GetValue());
     response.rows.clear();
   }
-  count_rows(state, order_stream_response(rows), rows);
+  set_text_counters(state, order_stream_response(rows), rows);
 }
 
 }  // namespace
