@@ -484,8 +484,10 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
  public:
   explicit Impl(ClassDataType* registry) : registry_(registry) {}
 
-  // Reads the `length` bytes at `text`, which hold no NUL; `nul_follows`
-  // when text[length] is a NUL that may be read.
+  // Reads the `length` bytes at `text`, which hold no NUL. With
+  // `nul_follows`, the text ends at its first NUL instead, and `length` may
+  // be more than the bytes before it (a std::string's size): the bytes up to
+  // text[length] may be read, and the NUL ends the parse.
   RowsStatus Read(const char* text, std::size_t length, bool nul_follows, RowHandler& handler);
   const Envelope& envelope() const { return envelope_; }
 
@@ -544,7 +546,6 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   const char* const* cursor_ = nullptr;   // the parse position (a stream's src_)
   bool cursor_at_opening_quote_ = false;  // during a string's call
   const char* text_ = nullptr;
-  std::size_t length_ = 0;  // of the text, up to its first NUL
 
   template <typename TextStream>
   rapidjson::ParseResult parse(TextStream& stream) {
@@ -933,7 +934,8 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
   // OnStart); the numbers need the guard's scan only where one could be
   // beyond them, which a quick look at the exponents tells.
   if (detail::may_exceed_number_bounds(text, length)) {
-    const detail::GuardResult guard = detail::check_parse_bounds(text, length);
+    const detail::GuardResult guard =
+        nul_follows ? detail::check_parse_bounds(text) : detail::check_parse_bounds(text, length);
     if (!guard) {
       status.error = guard.error == detail::GuardError::kTooDeep ? RowsError::kTooDeep
                                                                  : RowsError::kNumberTooLarge;
@@ -942,7 +944,6 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
     }
   }
   text_ = text;
-  length_ = length;
   // A text followed by its NUL is read as rapidjson reads a C string, with
   // no test of the end at every byte; a view that ends without one needs it.
   rapidjson::ParseResult result;
@@ -1091,18 +1092,29 @@ RowReader::~RowReader() = default;
 RowReader::RowReader(RowReader&& other) noexcept = default;
 RowReader& RowReader::operator=(RowReader&& other) noexcept = default;
 
+RowsStatus RowReader::ReadBytes(const char* text, std::size_t length, bool nul_follows,
+                                RowHandler& handler) {
+  return impl_->Read(text, length, nul_follows, handler);
+}
+
 RowsStatus RowReader::Read(std::string_view text, RowHandler& handler) {
   if (text.empty()) return Read("", handler);  // an empty view may have no data at all
   // The text ends at its first NUL, as ParseJson's does.
   const void* nul = std::memchr(text.data(), '\0', text.size());
-  if (nul == nullptr) return impl_->Read(text.data(), text.size(), false, handler);
+  if (nul == nullptr) return ReadBytes(text.data(), text.size(), false, handler);
   const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-  return impl_->Read(text.data(), length, true, handler);
+  return ReadBytes(text.data(), length, true, handler);
 }
 
 RowsStatus RowReader::Read(const char* text, RowHandler& handler) {
   if (text == nullptr) text = "";
-  return impl_->Read(text, std::strlen(text), true, handler);
+  return ReadBytes(text, std::strlen(text), true, handler);
+}
+
+RowsStatus RowReader::Read(const std::string& text, RowHandler& handler) {
+  // No search for the NUL: the size bounds the scan for large numbers, and
+  // the parse stops at the first NUL by itself.
+  return ReadBytes(text.c_str(), text.size(), true, handler);
 }
 
 const Envelope& RowReader::envelope() const { return impl_->envelope(); }

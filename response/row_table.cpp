@@ -134,9 +134,16 @@ bool RowTable::Builder::OnRow(const Row& row) {
     // Room for the rows the rest of the text would hold if every row were
     // as long as the first, and the arena for their strings: growing copies
     // every cell again, and slack stays on the heap with the table.
+    // Only a guess: two short rows before long ones would make it far too
+    // many, so the room it takes is bounded by the text's size (cells at
+    // twice the text, strings at the text, which they never outgrow); more
+    // rows than that grow the columns by doubling.
     const std::size_t estimate = (text_size_ - first_offset_) / (row.offset - first_offset_) + 1;
-    const std::size_t rows = std::max(estimate + estimate / 32, capacity_);
-    arena_.resize(std::max(arena_.size(), used_ * rows + 64));
+    const std::size_t cell_bytes =
+        4 * (ints_.size() + unsigneds_.size() + strings_.size()) + 8 * doubles_.size() + 1;
+    const std::size_t rows =
+        std::max(std::min(estimate + estimate / 32, 2 * text_size_ / cell_bytes), capacity_);
+    arena_.resize(std::max(arena_.size(), std::min(used_ * rows + 64, text_size_)));
     grow(rows);
   } else if (r == 0) {
     first_offset_ = row.offset;
@@ -190,27 +197,32 @@ RowTable& RowTable::operator=(const RowTable& other) = default;
 RowTable& RowTable::operator=(RowTable&& other) noexcept = default;
 RowTable::~RowTable() = default;
 
-RowsStatus RowTable::Decode(std::string_view text) { return decode(text, text); }
+RowsStatus RowTable::Decode(std::string_view text) {
+  if (text.empty()) return decode("", 0, true);  // an empty view may have no data at all
+  const void* nul = std::memchr(text.data(), '\0', text.size());
+  if (nul == nullptr) return decode(text.data(), text.size(), false);
+  return decode(text.data(), static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()),
+                true);
+}
 
 RowsStatus RowTable::Decode(const char* text) {
   if (text == nullptr) text = "";
-  return decode(text, std::string_view(text));
+  return decode(text, std::strlen(text), true);
 }
 
-template <typename Text>
-RowsStatus RowTable::decode(Text text, std::string_view bytes) {
+RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follows) {
   RowsStatus status;
   // String starts are 32-bit, and the arena never outgrows the text.
-  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+  if (length > std::numeric_limits<std::uint32_t>::max()) {
     status.error = RowsError::kTooLarge;
     return status;
   }
   std::vector<ColumnData> data;
   std::string arena;
   std::size_t rows = 0;
-  Builder builder(&data, &arena, &rows, bytes.size());
+  Builder builder(&data, &arena, &rows, length);
   RowReader reader = registry_ != nullptr ? RowReader(*registry_) : RowReader();
-  status = reader.Read(text, builder);
+  status = reader.ReadBytes(text, length, nul_follows, builder);
   if (!status.ok()) return status;
   builder.Finish();
   for (ColumnData& column : data) column.shrink();

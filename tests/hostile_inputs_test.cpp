@@ -4,6 +4,7 @@
 // strings holding every byte value, and responses and schemas with 100,000
 // names. Each case checks what the input gets, and that what a failure must
 // leave alone is left alone.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,50 @@
 #include "log_file.h"
 #include "rpjson/rpjson.h"
 #include "temp_dir.h"
+
+// Heap probes, where glibc's malloc serves: what is in use, and the most
+// that operator new had handed out at once (every operator new of the
+// process, the library's included, comes here).
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(RPJSON_HOSTILE_NO_MALLINFO)
+#  define RPJSON_HOSTILE_MEASURE_HEAP 1
+namespace {
+std::atomic<std::size_t> g_new_live{0};
+std::atomic<std::size_t> g_new_peak{0};
+}  // namespace
+
+// Not inlined: where a tool such as valgrind puts its own operator new and
+// delete in place of these, every call must reach the same pair.
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t live = g_new_live += malloc_usable_size(p);
+  std::size_t peak = g_new_peak.load();
+  while (live > peak && !g_new_peak.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  g_new_live -= malloc_usable_size(p);
+  std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+// Starts a new peak at what is in use now; returns it.
+std::size_t reset_new_peak() {
+  g_new_peak = g_new_live.load();
+  return g_new_peak;
+}
+}  // namespace
+#endif
 
 namespace {
 
@@ -125,15 +171,6 @@ TEST_F(HostileInputTest, MillionLevelsOfNestingInEveryParser) {
 
 // ---- A 100 MB response --------------------------------------------------------
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(RPJSON_HOSTILE_NO_MALLINFO)
-#  define RPJSON_HOSTILE_MEASURE_HEAP 1
-std::size_t heap_in_use() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-#endif
-
 TEST_F(HostileInputTest, HundredMegabyteResponseOfHundredThousandRows) {
   constexpr int kRows = 100000;
   const std::string payload(980, 'v');
@@ -181,6 +218,30 @@ TEST_F(HostileInputTest, HundredMegabyteResponseOfHundredThousandRows) {
 #if defined(RPJSON_HOSTILE_MEASURE_HEAP)
   // Everything is given back with the object.
   EXPECT_LT(heap_in_use(), before + text.size() / 100);
+#endif
+}
+
+// A table sizes its columns by the first rows; two short rows before a long
+// one must not make it take room for rows the text cannot hold. (Reserving
+// for (text size / first row's size) rows in each of 6,000 columns took
+// 1 GB for this 200 KB text.)
+TEST_F(HostileInputTest, TableRoomIsBoundedByTheTextWhateverItsFirstRows) {
+  std::string fields = "[";
+  for (int j = 0; j < 6000; ++j) fields += std::string(j ? "," : "") + "\"investunit_id\"";
+  fields += "]";
+  const std::string text =
+      envelope(50001, fields, "[[],[],[1,\"" + std::string(100000, 'x') + "\"]]");
+#if defined(RPJSON_HOSTILE_MEASURE_HEAP)
+  const std::size_t before = reset_new_peak();
+#endif
+  rpjson::RowTable table;
+  ASSERT_TRUE(table.Decode(text).ok());
+  EXPECT_EQ(table.row_count(), 3u);
+  EXPECT_EQ(table.int_at(2, 0), 1);
+#if defined(RPJSON_HOSTILE_MEASURE_HEAP)
+  const double multiple = static_cast<double>(g_new_peak - before) / text.size();
+  std::cout << "[ measure  ] peak heap of the decode: " << multiple << " times the text's size\n";
+  EXPECT_LT(multiple, 40.0);  // about 18: the reader's cells and columns, 6,000 of each
 #endif
 }
 

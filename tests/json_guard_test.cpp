@@ -14,6 +14,7 @@ using rpjson::detail::check_parse_bounds;
 using rpjson::detail::guarded_parse;
 using rpjson::detail::GuardError;
 using rpjson::detail::kMaxNestingDepth;
+using rpjson::detail::may_exceed_number_bounds;
 
 TEST(JsonGuard, BoundsOnNestingAndNumbers) {
   for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
@@ -60,6 +61,43 @@ TEST(JsonGuard, ReportsWhereTheTextBrokeTheBound) {
   EXPECT_EQ(result.error, GuardError::kTooDeep);
   EXPECT_EQ(result.offset, 2 + kMaxNestingDepth);
   EXPECT_EQ(check_parse_bounds("[1, 2e9999999999]").offset, 4u);
+}
+
+// The quick look that spares the row reader the guard's scan: never false
+// where the guard finds a number beyond the bounds, wherever the exponent
+// stands in the text (the search goes 64 bytes a step), and false for the
+// exponents of ordinary numbers.
+TEST(JsonGuard, QuickLookFindsEveryExponentOfTenDigits) {
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
+    if (c.guard != GuardError::kNumberTooLarge) continue;
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(may_exceed_number_bounds(c.text.data(), c.text.size()));
+  }
+  const struct Case {
+    const char* number;
+    bool may_exceed;
+  } cases[] = {
+      {"1e1234567890", true},  {"1E1234567890", true}, {"1e+1234567890", true},
+      {"1E-0000000001", true}, {"1e123456789", false}, {"1E-123456789", false},
+      {"2.5e3", false},        {"1e", false},          {"1e+", false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t padding = 0; padding <= 130; ++padding) {
+      for (const char* filler : {" ", "x"}) {
+        std::string text(padding, *filler);
+        text += c.number;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(may_exceed_number_bounds(text.data(), text.size()), c.may_exceed);
+        // Only the given bytes are looked at.
+        const std::string longer = text + "1234567890";
+        EXPECT_EQ(may_exceed_number_bounds(longer.data(), text.size()), c.may_exceed);
+      }
+    }
+  }
+  // Letters e in words and a short exponent before a long one.
+  const std::string words = std::string(200, 'e') + "1e5," + std::string(70, 'E') + "9e1234567890";
+  EXPECT_TRUE(may_exceed_number_bounds(words.data(), words.size()));
+  EXPECT_FALSE(may_exceed_number_bounds(words.data(), words.size() - 1));
 }
 
 }  // namespace

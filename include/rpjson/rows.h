@@ -376,9 +376,7 @@ class RPJSON_EXPORT RowReader {
   // std::string up to its first NUL. These are the fastest: the parser then
   // needs no test of the end at every byte.
   RowsStatus Read(const char* text, RowHandler& handler);
-  RowsStatus Read(const std::string& text, RowHandler& handler) {
-    return Read(text.c_str(), handler);
-  }
+  RowsStatus Read(const std::string& text, RowHandler& handler);
 
   // The same with a callable taking `const Row&` and returning bool (false
   // stops) or void; `text` is any of the three forms above.
@@ -392,6 +390,10 @@ class RPJSON_EXPORT RowReader {
   const Envelope& envelope() const;
 
  private:
+  friend class RowTable;
+  // Read for `length` bytes at `text` that hold no NUL or, with
+  // `nul_follows`, for the text up to its first NUL, `length` bounding it.
+  RowsStatus ReadBytes(const char* text, std::size_t length, bool nul_follows, RowHandler& handler);
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -478,8 +480,9 @@ class RPJSON_EXPORT RowTable {
  private:
   struct ColumnData;
   class Builder;  // fills the columns of a new table from a RowReader
-  template <typename Text>
-  RowsStatus decode(Text text, std::string_view bytes);
+  // Decode for the `length` bytes at `text` (see RowReader::ReadBytes; here
+  // `length` is exact also with `nul_follows`).
+  RowsStatus decode(const char* text, std::size_t length, bool nul_follows);
   ClassDataType* registry_ = nullptr;  // null: GetCDT()
   Envelope envelope_;
   std::size_t rows_ = 0;
