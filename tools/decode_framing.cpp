@@ -101,7 +101,18 @@ void EnvelopeFramer::finish() {
   text += line_;
   line_.clear();
   line_.shrink_to_fit();
-  consume_(text, 1);
+  // Named by the line where it starts: the first that is not blank.
+  std::size_t first = 1;
+  for (std::size_t begin = 0; begin < text.size(); ++first) {
+    const std::size_t newline = text.find('\n', begin);
+    if (newline == std::string::npos) break;
+    if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                     text.begin() + static_cast<std::ptrdiff_t>(newline), is_blank)) {
+      break;
+    }
+    begin = newline + 1;
+  }
+  consume_(text, first);
 }
 
 }  // namespace rpjson::tool
