@@ -367,10 +367,10 @@ if(NOT EMULATOR AND NOT CMAKE_HOST_WIN32)
   expect_contains("source under --raw" "${named_raw_OUT}" "{\"source\":\"${narrow_name}.json:1\",")
 endif()
 
-# One envelope after blank lines is named by the line where it starts, and
-# a syntax error in it by its own line.
-file(READ "${WORK}/refused.json" refused_text)
-file(WRITE "${WORK}/late.json" "\n \n${refused_text}")
+# One envelope over several lines, after blank lines, is named by the line
+# where it starts, and a syntax error in it by its own line.
+file(READ "${EXAMPLES}/unknown_field.json" pretty_text)
+file(WRITE "${WORK}/late.json" "\n \n${pretty_text}")
 run_tool(late ARGS decode late.json)
 expect_contains("blank lines before an envelope" "${late_OUT}" "source      late.json:3\n")
 file(WRITE "${WORK}/late.json" "\n\t\n{\"message\":\n{\"head\":1,\n")
