@@ -114,10 +114,10 @@ Selection select(const Envelope& envelope, const std::vector<std::string>& field
         const auto shown = std::find(selection.names.begin(), selection.names.end(), name);
         if (shown != selection.names.end()) {
           const std::size_t first = selection.columns[shown - selection.names.begin()];
-          selection.repeated.push_back(
-              "field " + escape_controls(name) + " is named again by element " +
-              std::to_string(c + 1) + " of \"fields\": only the values of element " +
-              std::to_string(first + 1) + " are shown");
+          selection.repeated.push_back("field " + escape_controls(name) +
+                                       " is named again by element " + std::to_string(c + 1) +
+                                       " of \"fields\": only the values of element " +
+                                       std::to_string(first + 1) + " are shown");
           continue;
         }
       }
