@@ -3,6 +3,7 @@
 // (decode_framing), each is decoded through the library and explained
 // (decode_envelope, decode_diagnosis) and printed as its rows come
 // (decode_output).
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -172,6 +173,13 @@ int run_decode(const std::vector<std::string>& args) {
   if (parsed.has("fields") && !parse_fields(parsed.last("fields"), &options.format.fields)) {
     return usage_error(kDecodeCommand, "--fields takes names separated by commas");
   }
+  // A name given twice would be a key given twice in the JSON formats.
+  const std::vector<std::string>& fields = options.format.fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (std::find(fields.begin(), fields.begin() + i, fields[i]) != fields.begin() + i) {
+      return usage_error(kDecodeCommand, "--fields names " + escape_controls(fields[i]) + " twice");
+    }
+  }
   options.raw = parsed.has("raw");
   options.strict = parsed.has("strict");
   options.untyped = parsed.has("untyped");
@@ -189,11 +197,14 @@ int run_decode(const std::vector<std::string>& args) {
 
   Progress progress(platform::is_terminal(platform::StandardStream::kError),
                     platform::terminal_columns(platform::StandardStream::kError));
-  // The progress line is taken off the terminal before output goes to it.
+  // The progress line is taken off the terminal before output goes to it,
+  // and before any warning, which goes where the progress line is.
   const bool output_on_terminal = platform::is_terminal(platform::StandardStream::kOutput);
-  Output output([&progress, output_on_terminal] {
-    if (output_on_terminal) progress.clear();
-  });
+  Output output(
+      [&progress, output_on_terminal] {
+        if (output_on_terminal) progress.clear();
+      },
+      [&progress] { progress.clear(); });
   const std::unique_ptr<Format> printer = make_format(options.format, &output);
   Run run{schema, options, progress, output, *printer};
   const int status = for_each_input(line.inputs(), [&run](const std::string& input) {
@@ -235,10 +246,13 @@ const Command kDecodeCommand = {
     "  --format records  the head and one block of \"field  value\" lines per row\n"
     "  --format json     one JSON object per envelope: its head, error_no,\n"
     "                    error_info and \"rows\", an array of typed objects\n"
-    "  --format rows     one JSON object per row, with \"source\" and \"row\"\n"
+    "  --format rows     one JSON object per row, with \"source\" and \"row\";\n"
+    "                    a field named source or row is written as\n"
+    "                    \"field:source\" or \"field:row\"\n"
     "  --format csv      RFC 4180 CSV in UTF-8: a header line of the fields,\n"
     "                    then one line per row\n"
-    "  --fields A,B,...  show these fields, in this order, in any format\n"
+    "  --fields A,B,...  show these fields, in this order, in any format (each\n"
+    "                    name once)\n"
     "  --untyped         show the rows as they arrived, without the schema\n"
     "  --strict          exit with status 1 on any warning\n"
     "  --raw             print strings as they arrived; otherwise a string that\n"

@@ -1,6 +1,5 @@
 #include "decode_diagnosis.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -15,12 +14,6 @@ namespace {
 
 // The longest JSON text a warning quotes before cutting it with "...".
 constexpr std::size_t kQuotedBytes = 40;
-
-std::string shortest(double value) {
-  char buffer[64];
-  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
 
 bool is_integer_kind(rpjson::JsonKind kind) {
   return kind == rpjson::JsonKind::kInt64 || kind == rpjson::JsonKind::kUint64;
@@ -97,7 +90,7 @@ std::string quote_element(const rpjson::Cell& cell) {
     case rpjson::JsonKind::kUint64:
       return std::to_string(cell.json_uint64);
     case rpjson::JsonKind::kDouble:
-      return shortest(cell.json_double);
+      return json_double(cell.json_double);  // 1.0 stays 1.0: not an integer
     case rpjson::JsonKind::kArray:
       return "[...]";
     case rpjson::JsonKind::kObject:

@@ -1,7 +1,6 @@
 #include "decode_envelope.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "rpjson/registry.h"
@@ -25,12 +24,6 @@ std::string function_label(const Envelope& envelope) {
   std::string label = "function id " + std::to_string(envelope.functionid);
   if (!envelope.struct_name.empty()) label += " (" + escape_controls(envelope.struct_name) + ")";
   return label;
-}
-
-std::string shortest(double value) {
-  char buffer[64];
-  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
 }
 
 // Bytes of a string that are neither UTF-8 nor code page 936 come out of the
@@ -121,7 +114,8 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
                                                  const RowFunction& on_row, std::string* error,
                                                  JsonProblem* syntax) {
   envelope_ = Envelope();
-  envelope_.source = source;
+  // The file name as the other strings: in UTF-8 unless --raw.
+  envelope_.source = received_text(source, raw_);
   next_data_index_ = 0;
   // The library reads a text up to its first NUL: the bytes after it would
   // go unread, so such a text is refused.
@@ -312,7 +306,8 @@ void EnvelopeDecoder::convert(const rpjson::Row& row, Warnings* warnings) {
             break;
           case rpjson::JsonKind::kDouble:
             cell.kind = Cell::Kind::kJson;
-            cell.hold(std::isfinite(element.json_double) ? shortest(element.json_double)
+            // As JSON writes it: 1.0 stays 1.0, not the integer 1.
+            cell.hold(std::isfinite(element.json_double) ? json_double(element.json_double)
                                                          : std::string("null"));
             break;
           default:

@@ -101,7 +101,23 @@ void EnvelopeFramer::finish() {
   text += line_;
   line_.clear();
   line_.shrink_to_fit();
-  consume_(text, 1);
+  // Named by the line where it starts, the first that is not blank; the
+  // blank lines before it are dropped, so that a position in the text
+  // counts its lines from there.
+  std::size_t first = 1;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t newline = text.find('\n', begin);
+    if (newline == std::string::npos ||
+        !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                     text.begin() + static_cast<std::ptrdiff_t>(newline), is_blank)) {
+      break;
+    }
+    begin = newline + 1;
+    ++first;
+  }
+  text.erase(0, begin);
+  consume_(text, first);
 }
 
 }  // namespace rpjson::tool

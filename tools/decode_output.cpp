@@ -1,7 +1,5 @@
 #include "decode_output.h"
 
-#include <rapidjson/internal/dtoa.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -27,6 +25,9 @@ struct Selection {
   std::vector<std::string> names;
   std::vector<std::size_t> columns;
   std::vector<std::string> keys;  // each name as a JSON key: "name":
+  // For the JSON formats, the columns left out because an earlier one has
+  // the same name (an object holds a key once): their warnings.
+  std::vector<std::string> repeated;
 };
 
 // Appends `text` as a JSON string, escaped as the library's Writer escapes:
@@ -88,9 +89,7 @@ void append_json_double(std::string* out, double value) {
     out->append("null");
     return;
   }
-  char buffer[32];
-  const char* end = rapidjson::internal::dtoa(value, buffer);
-  out->append(buffer, static_cast<std::size_t>(end - buffer));
+  out->append(json_double(value));
 }
 
 void add_keys(Selection* selection) {
@@ -102,11 +101,27 @@ void add_keys(Selection* selection) {
   }
 }
 
-Selection select(const Envelope& envelope, const std::vector<std::string>& fields, Output* output) {
+// `unique_names`: all columns but those whose name an earlier column has,
+// as a JSON object holds a key once (an untyped envelope may name a field
+// twice; typed ones have their repeats merged already).
+Selection select(const Envelope& envelope, const std::vector<std::string>& fields, Output* output,
+                 bool unique_names) {
   Selection selection;
   if (fields.empty()) {
     for (std::size_t c = 0; c < envelope.columns.size(); ++c) {
-      selection.names.push_back(envelope.columns[c].name);
+      const std::string& name = envelope.columns[c].name;
+      if (unique_names) {
+        const auto shown = std::find(selection.names.begin(), selection.names.end(), name);
+        if (shown != selection.names.end()) {
+          const std::size_t first = selection.columns[shown - selection.names.begin()];
+          selection.repeated.push_back("field " + escape_controls(name) +
+                                       " is named again by element " + std::to_string(c + 1) +
+                                       " of \"fields\": only the values of element " +
+                                       std::to_string(first + 1) + " are shown");
+          continue;
+        }
+      }
+      selection.names.push_back(name);
       selection.columns.push_back(c);
     }
     add_keys(&selection);
@@ -235,7 +250,7 @@ class TableFormat : public Format {
   TableFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
 
   void begin(const Envelope& envelope) override {
-    selection_ = select(envelope, options_.fields, output_);
+    selection_ = select(envelope, options_.fields, output_, false);
     table_ = Table();
     for (std::size_t i = 0; i < selection_.names.size(); ++i) {
       const std::size_t c = selection_.columns[i];
@@ -345,8 +360,11 @@ class JsonFormat : public Format {
 
   void begin(const Envelope& envelope) override {
     if (envelope.columns_version != version_) {
-      selection_ = select(envelope, options_.fields, output_);
+      selection_ = select(envelope, options_.fields, output_, true);
       version_ = envelope.columns_version;
+    }
+    for (const std::string& repeated : selection_.repeated) {
+      output_->warn(envelope.source + ": " + repeated);
     }
     first_row_ = true;
     buffer_.Clear();
@@ -416,8 +434,27 @@ class RowsFormat : public Format {
 
   void begin(const Envelope& envelope) override {
     if (envelope.columns_version != version_) {
-      selection_ = select(envelope, options_.fields, output_);
+      selection_ = select(envelope, options_.fields, output_, true);
       version_ = envelope.columns_version;
+      // A field named like one of this format's own keys is written as
+      // "field:NAME", so that no object holds a key twice.
+      colliding_.clear();
+      for (std::size_t i = 0; i < selection_.names.size(); ++i) {
+        const std::string& name = selection_.names[i];
+        if (name != "source" && name != "row") continue;
+        colliding_.push_back(name);
+        selection_.keys[i] = "\"field:" + name + "\":";
+      }
+    }
+    for (const std::string& repeated : selection_.repeated) {
+      output_->warn(envelope.source + ": " + repeated);
+    }
+    if (!colliding_.empty()) {
+      std::vector<std::string> keys;
+      for (const std::string& name : colliding_) keys.push_back("\"field:" + name + "\"");
+      output_->warn(envelope.source + ": " + (colliding_.size() == 1 ? "field " : "fields ") +
+                    join(colliding_, ", ") + " written as " + join(keys, ", ") +
+                    ": \"source\" and \"row\" are keys of --format rows");
     }
     prefix_ = "{\"source\":";
     append_json_string(&prefix_, envelope.source);
@@ -445,10 +482,32 @@ class RowsFormat : public Format {
   std::size_t version_ = 0;  // the columns_version of selection_
   std::string prefix_;       // {"source":"...","row":
   std::string line_;
+  std::vector<std::string> colliding_;  // the shown fields named "source" or "row"
 };
 
+// The envelope's column for each name of `names`, by occurrence: the k-th
+// "a" of `names` is the envelope's k-th column "a" (kNoColumn when it has
+// fewer). `matched` marks the envelope's columns so taken.
+std::vector<std::size_t> match_columns(const Envelope& envelope,
+                                       const std::vector<std::string>& names,
+                                       std::vector<bool>* matched) {
+  matched->assign(envelope.columns.size(), false);
+  std::vector<std::size_t> columns;
+  for (const std::string& name : names) {
+    std::size_t found = kNoColumn;
+    for (std::size_t c = 0; c < envelope.columns.size() && found == kNoColumn; ++c) {
+      if (!(*matched)[c] && envelope.columns[c].name == name) found = c;
+    }
+    if (found != kNoColumn) (*matched)[found] = true;
+    columns.push_back(found);
+  }
+  return columns;
+}
+
 // RFC 4180: a header line, then one record per row, CR LF line ends, a value
-// quoted when it holds a comma, a quote or a line break.
+// quoted when it holds a comma, a quote or a line break. The header is that
+// of --fields, or the columns of the first envelope that has any (an error
+// response has none); later envelopes fill its columns by name.
 class CsvFormat : public Format {
  public:
   CsvFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
@@ -459,24 +518,30 @@ class CsvFormat : public Format {
       if (header_.empty()) {
         for (const Column& column : envelope.columns) header_.push_back(column.name);
       }
+      // No header yet: the envelope has no columns, and so nothing to show.
+      selection_ = Selection();
+      if (header_.empty()) return;
       std::string line;
       for (std::size_t i = 0; i < header_.size(); ++i) {
         if (i > 0) line += ",";
         line += quoted(header_[i]);
       }
-      output_->write(line + "\r\n");
+      write_record(&line);
       header_written_ = true;
     }
-    selection_ = select(envelope, header_, options_.fields.empty() ? nullptr : output_);
-    if (!options_.fields.empty()) return;
-    // Without --fields the header is the first envelope's: say which
-    // columns of a later one have no place in it.
+    if (!options_.fields.empty()) {
+      selection_ = select(envelope, header_, output_, false);
+      return;
+    }
+    // Without --fields, a name that the header holds twice takes the
+    // envelope's columns of that name in turn; say which columns of a later
+    // envelope have no place in the header.
+    std::vector<bool> matched;
+    selection_.columns = match_columns(envelope, header_, &matched);
     std::vector<std::string> left_out;
-    for (const Column& column : envelope.columns) {
-      if (std::find(header_.begin(), header_.end(), column.name) == header_.end() &&
-          warned_.insert(column.name).second) {
-        left_out.push_back(escape_controls(column.name));
-      }
+    for (std::size_t c = 0; c < envelope.columns.size(); ++c) {
+      const std::string& name = envelope.columns[c].name;
+      if (!matched[c] && warned_.insert(name).second) left_out.push_back(escape_controls(name));
     }
     if (!left_out.empty()) {
       output_->warn(envelope.source + ": fields not in the CSV header, left out: " +
@@ -486,6 +551,7 @@ class CsvFormat : public Format {
 
   void row(const Envelope& envelope, const Row& row) override {
     (void)envelope;
+    if (!header_written_) return;
     std::string line;
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
       if (i > 0) line += ",";
@@ -508,7 +574,7 @@ class CsvFormat : public Format {
           break;
       }
     }
-    output_->write(line + "\r\n");
+    write_record(&line);
   }
 
   void end(const Envelope& envelope, bool complete) override {
@@ -525,6 +591,14 @@ class CsvFormat : public Format {
       out += c;
     }
     return out + "\"";
+  }
+
+  // Writes one record and its line end. An empty one (one column, an empty
+  // value) is written as "": readers skip a blank line.
+  void write_record(std::string* line) {
+    if (line->empty()) line->assign("\"\"");
+    line->append("\r\n");
+    output_->write(*line);
   }
 
   const FormatOptions options_;
@@ -555,7 +629,7 @@ void Output::warn_once(const std::string& key, const std::string& text) {
 
 void Output::warn(const std::string& text) {
   flush();
-  if (before_write_) before_write_();
+  if (before_warn_) before_warn_();
   report(kDecodeCommand, text);
   ++warnings_;
 }

@@ -18,10 +18,12 @@
 namespace rpjson::tool {
 
 // Standard output through a buffer; `before_write` runs before each write
+// to standard output, `before_warn` before each warning on standard error
 // (to take a progress line off the terminal).
 class Output {
  public:
-  explicit Output(std::function<void()> before_write) : before_write_(std::move(before_write)) {}
+  Output(std::function<void()> before_write, std::function<void()> before_warn)
+      : before_write_(std::move(before_write)), before_warn_(std::move(before_warn)) {}
   ~Output() { flush(); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -36,6 +38,7 @@ class Output {
 
  private:
   std::function<void()> before_write_;
+  std::function<void()> before_warn_;
   std::string buffer_;
   std::size_t warnings_ = 0;
   std::set<std::string> warned_;

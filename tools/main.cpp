@@ -116,8 +116,12 @@ int run(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   const std::string& name = args[0];
-  if (name == "--help" || name == "-h") return run_command(kHelpCommand, {"help"});
-  if (name == "--version") return run_command(kVersionCommand, {"version"});
+  // The option forms are the commands, with the same arguments after them.
+  if (name == "--help" || name == "-h" || name == "--version") {
+    std::vector<std::string> forwarded = args;
+    forwarded[0] = name == "--version" ? "version" : "help";
+    return run_command(name == "--version" ? kVersionCommand : kHelpCommand, forwarded);
+  }
   const Command* command = find_command(name);
   if (command == nullptr) {
     write_err("rpjson: unknown command '" + name + "'\n" + kOverviewUsage + "Try 'rpjson help'.\n");

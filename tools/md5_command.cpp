@@ -155,23 +155,27 @@ bool parse_list_line(std::string_view line, ListForm* form, std::string_view* di
     }
     raw_name = rest.substr(start);
   }
-  if (!is_hex_digest(*digest) || raw_name.empty()) return false;
-  if (raw_name.find('\0') != std::string_view::npos) return false;  // no file has such a name
+  if (!is_hex_digest(*digest)) return false;
+  // A tagged line may name the empty file name, which cannot be read; an
+  // untagged one has at least one character after the digest's blank.
   if (!has_escapes) {
-    *name = std::string(raw_name);
+    // As md5sum reads it, a name ends at a NUL (no file name holds one).
+    *name = std::string(raw_name.substr(0, raw_name.find('\0')));
     return true;
   }
+  if (raw_name.find('\0') != std::string_view::npos) return false;  // no escape gives a NUL
   return unescape(raw_name, name);
 }
 
-// The digest of one input, or false after naming the input and the reason.
-bool digest_of(const std::string& operand, std::string* digest) {
+// The digest of one input, or false after naming the input (as `shown`)
+// and the reason.
+bool digest_of(const std::string& operand, const std::string& shown, std::string* digest) {
   CMD5Checksum md5;
   std::string error;
   const bool read = read_input_chunks(
       operand, [&md5](const char* data, std::size_t size) { md5.update(data, size); }, &error);
   if (!read) {
-    report(kMd5Command, input_label(operand) + ": " + error);
+    report(kMd5Command, shown + ": " + error);
     return false;
   }
   *digest = md5.toString();
@@ -180,7 +184,7 @@ bool digest_of(const std::string& operand, std::string* digest) {
 
 bool print_digest(const std::string& operand) {
   std::string digest;
-  if (!digest_of(operand, &digest)) return false;
+  if (!digest_of(operand, input_label(operand), &digest)) return false;
   write_out(digest_line(digest, operand));
   return true;
 }
@@ -228,7 +232,9 @@ bool check_list(const std::string& operand, const CheckOptions& options, ListFor
     }
     any_listed = true;
     std::string computed;
-    if (!digest_of(name, &computed)) {
+    // A listed name is shown as in the result lines: escaped when it holds
+    // a line feed, so that the message stays on one line.
+    if (!digest_of(name, name == "-" ? input_label(name) : result_name(name), &computed)) {
       ++unreadable;
       if (!options.status) write_out(result_name(name) + ": FAILED open or read\n");
       continue;

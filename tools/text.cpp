@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <rapidjson/internal/dtoa.h>
+
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -142,6 +145,14 @@ TextPosition position_of(std::string_view text, std::size_t offset) {
   }
   position.column = offset - line_start + 1;
   return position;
+}
+
+std::string json_double(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[32];
+  const char* end = rapidjson::internal::dtoa(value, buffer);
+  return std::string(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 std::string join(const std::vector<std::string>& texts, const char* separator) {

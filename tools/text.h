@@ -35,6 +35,11 @@ struct TextPosition {
 };
 TextPosition position_of(std::string_view text, std::size_t offset);
 
+// A double as JSON text, as the library's Writer writes it: "1.0", "1e23",
+// "41.27667", so that a double never reads like an integer; "inf", "-inf"
+// or "nan" when it is not finite (JSON has no such numbers).
+std::string json_double(double value);
+
 // The texts joined with `separator` between them.
 std::string join(const std::vector<std::string>& texts, const char* separator);
 

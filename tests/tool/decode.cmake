@@ -157,6 +157,9 @@ set(loss_cases
   "counted over rows|[[1,1,1,\"a\",1],[4294967303,1,1,\"a\",1],[4294967304,1,1,\"a\",1]]|row 2: field amount (long): 4294967303 does not fit, stored as its low 32 bits: 7 (in 2 rows)"
   "wrong kind|[[\"x\",1,1,\"a\",1]]|row 1: field amount (long): \"x\" is not an integer, left out"
   "fraction for an int|[[1.5,1,1,\"a\",1]]|row 1: field amount (long): 1.5 is not an integer, left out"
+  "double with no fraction for an int|[[1.0,1,1,\"a\",1]]|row 1: field amount (long): 1.0 is not an integer, left out"
+  "exponent for an int|[[1e2,1,1,\"a\",1]]|row 1: field amount (long): 100.0 is not an integer, left out"
+  "integer beyond 64 bits for an int|[[1e23,1,1,\"a\",1]]|row 1: field amount (long): 9.999999999999999e22 is not an integer, left out"
   "number for a string|[[1,1,1,5,1]]|row 1: field prod_code (string): 5 is not a string, left out"
   "double out of range|[[1,1,1,\"a\",1.8e308]]|row 1: field last_price (double): a number beyond the largest double, stored as inf"
   "nul in a string|[[1,1,1,\"a\\u0000b\",1]]|row 1: field prod_code (string): \"a\\u0000b\" holds a NUL character, cut there"
@@ -226,13 +229,68 @@ expect_equal("unknown function id: untyped rows" "${unknown_OUT}"
   "{\"source\":\"unknown.json:1\",\"functionid\":12345,\"struct\":\"\",\"untyped\":true,\"type\":1,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\",\"error_no\":0,\"error_info\":\"\",\"rows\":[{\"a\":1,\"b\":\"x\"},{\"a\":2.5,\"b\":null}]}\n")
 expect_equal("unknown function id: hint" "${unknown_ERR}"
   "rpjson decode: unknown.json:1: function id 12345 is not in the schema; its rows are shown as they arrived (--untyped)\n")
-envelope(text 30010 "[\"levels\",\"prod_code\"]" "[[4294967296,7]]")
+envelope(text 30010 "[\"levels\",\"prod_code\"]" "[[4294967296,7],[1.0,1e2]]")
 file(WRITE "${WORK}/untyped.json" "${text}")
 run_tool(untyped ARGS decode --untyped --format rows untyped.json)
 expect_rc("--untyped" untyped 0)
-expect_equal("--untyped: as they arrived" "${untyped_OUT}"
-  "{\"source\":\"untyped.json:1\",\"row\":1,\"levels\":4294967296,\"prod_code\":7}\n")
+expect_equal("--untyped: as they arrived, a double as a double" "${untyped_OUT}"
+  "{\"source\":\"untyped.json:1\",\"row\":1,\"levels\":4294967296,\"prod_code\":7}\n{\"source\":\"untyped.json:1\",\"row\":2,\"levels\":1.0,\"prod_code\":100.0}\n")
 expect_equal("--untyped: nothing lost" "${untyped_ERR}" "")
+run_tool(untyped_table ARGS decode --untyped untyped.json)
+expect_match("--untyped: a double as a double in the table" "${untyped_table_OUT}" "\n1\\.0 +100\\.0\n$")
+
+# A name that an untyped row repeats, and fields named like the keys of
+# --format rows: no object holds a key twice, and each is said.
+# json_keys_case(<name> <format> <fields> <data> <expected stdout> <expected stderr>)
+function(json_keys_case name format fields data expected_out expected_err)
+  envelope(text 30010 "${fields}" "${data}")
+  file(WRITE "${WORK}/keys.json" "${text}")
+  run_tool(run ARGS decode --untyped --format ${format} keys.json)
+  expect_rc("keys: ${name}" run 0)
+  expect_equal("keys: ${name}: stdout" "${run_OUT}" "${expected_out}")
+  expect_equal("keys: ${name}: stderr" "${run_ERR}" "${expected_err}")
+endfunction()
+set(head_json "\"functionid\":30010,\"struct\":\"entrust_info\",\"untyped\":true,\"type\":1,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\",\"error_no\":0,\"error_info\":\"\"")
+set(twice_note "rpjson decode: keys.json:1: field a is named again by element 2 of \"fields\": only the values of element 1 are shown\n")
+json_keys_case("repeated name, rows" rows "[\"a\",\"a\",\"b\"]" "[[1,2,3]]"
+  "{\"source\":\"keys.json:1\",\"row\":1,\"a\":1,\"b\":3}\n" "${twice_note}")
+json_keys_case("repeated name, json" json "[\"a\",\"a\",\"b\"]" "[[1,2,3]]"
+  "{\"source\":\"keys.json:1\",${head_json},\"rows\":[{\"a\":1,\"b\":3}]}\n" "${twice_note}")
+json_keys_case("fields named row and source" rows "[\"row\",\"source\",\"b\"]" "[[1,\"x\",3]]"
+  "{\"source\":\"keys.json:1\",\"row\":1,\"field:row\":1,\"field:source\":\"x\",\"b\":3}\n"
+  "rpjson decode: keys.json:1: fields row, source written as \"field:row\", \"field:source\": \"source\" and \"row\" are keys of --format rows\n")
+json_keys_case("a field named row in json" json "[\"row\"]" "[[1]]"
+  "{\"source\":\"keys.json:1\",${head_json},\"rows\":[{\"row\":1}]}\n" "")
+
+# CSV, case by case: csv_case(<name> <expected stdout> <expected stderr>
+# <envelope>...) decodes the envelopes as JSON Lines. The header is that of
+# the first envelope with fields; later ones fill it by name, a repeated name
+# by occurrence; an empty record is written as "".
+function(csv_case name expected_out expected_err)
+  list(JOIN ARGN "\n" lines)
+  file(WRITE "${WORK}/case.jsonl" "${lines}\n")
+  run_tool(run ARGS decode --untyped --format csv case.jsonl)
+  # The records end in CR LF; execute_process gives them as LF.
+  string(REPLACE "\r\n" "\n" expected_out "${expected_out}")
+  expect_rc("csv: ${name}" run 0)
+  expect_equal("csv: ${name}: stdout" "${run_OUT}" "${expected_out}")
+  expect_equal("csv: ${name}: stderr" "${run_ERR}" "${expected_err}")
+endfunction()
+file(READ "${EXAMPLES}/unknown_field.json" capital)
+string(REPLACE "\n" "" capital "${capital}")
+set(busy "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":0,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":-1,\"error_info\":\"busy\"}}}")
+csv_case("an error response first"
+  "investunit_id,enable_balance_t0,enable_balance_t1,frozen_balance,currency_code\r\n1,1520345.678912,1498000.5,21345.18,CNY\r\n2,80000.0,80000.0,0.0,HKD\r\n"
+  "" "${busy}" "${capital}")
+envelope(aa 30010 "[\"a\",\"a\",5]" "[[1,2,3]]")
+csv_case("a repeated name" "a,a,#3\r\n1,2,3\r\n" "" "${aa}")
+envelope(baa 30010 "[\"b\",\"a\",\"a\"]" "[[9,3,4]]")
+csv_case("a repeated name in another order" "a,a,#3\r\n1,2,3\r\n3,4,\r\n"
+  "rpjson decode: case.jsonl:2: fields not in the CSV header, left out: b (choose the columns with --fields)\n"
+  "${aa}" "${baa}")
+envelope(one 30010 "[\"a\"]" "[[\"\"],[\"x\"],[]]")
+csv_case("one column, empty values" "a\r\n\"\"\r\nx\r\n\"\"\r\n"
+  "rpjson decode: case.jsonl:1: row 3: 0 values for 1 field, the last 1 left out\n" "${one}")
 
 # CSV with envelopes of other fields: the header is the first envelope's.
 file(WRITE "${WORK}/mixed.jsonl" "${line1}\n${text}\n")
@@ -297,6 +355,29 @@ expect_contains("error_no" "${controls_OUT}" "error_no    -7\n")
 expect_contains("escaped error_info" "${controls_OUT}" "error_info  line1\\nline2\\x1B[31m\n")
 expect_contains("escaped cell" "${controls_OUT}" "            1  C\\nY\n")
 
+# A file name that is not UTF-8 is converted like the other strings in the
+# JSON "source" (code page 936 here); --raw keeps its bytes.
+if(NOT EMULATOR AND NOT CMAKE_HOST_WIN32)
+  string(ASCII 214 208 narrow_name)
+  string(ASCII 228 184 173 utf8_name)
+  configure_file("${WORK}/head.json" "${WORK}/${narrow_name}.json" COPYONLY)
+  run_tool(named ARGS decode --format rows "${narrow_name}.json")
+  expect_contains("source in UTF-8" "${named_OUT}" "{\"source\":\"${utf8_name}.json:1\",")
+  run_tool(named_raw ARGS decode --raw --format rows "${narrow_name}.json")
+  expect_contains("source under --raw" "${named_raw_OUT}" "{\"source\":\"${narrow_name}.json:1\",")
+endif()
+
+# One envelope over several lines, after blank lines, is named by the line
+# where it starts, and a syntax error in it by its own line.
+file(READ "${EXAMPLES}/unknown_field.json" pretty_text)
+file(WRITE "${WORK}/late.json" "\n \n${pretty_text}")
+run_tool(late ARGS decode late.json)
+expect_contains("blank lines before an envelope" "${late_OUT}" "source      late.json:3\n")
+file(WRITE "${WORK}/late.json" "\n\t\n{\"message\":\n{\"head\":1,\n")
+run_tool(late_bad ARGS decode late.json)
+expect_equal("blank lines before a broken envelope" "${late_bad_ERR}"
+  "rpjson decode: late.json:5:1: the input ends here: truncated? (Missing a name for object member.)\n")
+
 # Every JSON output is JSON: each example, the error response and the
 # untyped envelope through jq, where jq is installed.
 if(JQ AND NOT EMULATOR)
@@ -325,6 +406,27 @@ if(SCRIPT AND NOT EMULATOR)
     COMMAND "${SCRIPT}" -qec "stty cols 80; '${TOOL}' decode formats.json" /dev/null
     WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE tty_out RESULT_VARIABLE tty_rc)
   expect_contains("terminal: a narrow table stays" "${tty_out}" "levels  prod_code  last_price")
+
+  # A warning while the progress line is shown on the terminal (standard
+  # error) takes it off first, also when standard output is a file: an
+  # input whose rows come after a second shows the line, then an envelope
+  # of other fields gives a CSV warning.
+  set(rows "[1]")
+  foreach(i RANGE 300)
+    string(APPEND rows ",[1]")
+  endforeach()
+  envelope(first 30010 "[\"levels\"]" "[[1]]")
+  envelope(many 30010 "[\"levels\"]" "[${rows}]")
+  envelope(other 30010 "[\"prod_code\"]" "[[\"x\"]]")
+  file(WRITE "${WORK}/slow1.jsonl" "${first}\n")
+  file(WRITE "${WORK}/slow2.jsonl" "${many}\n${other}\n")
+  execute_process(
+    COMMAND "${SCRIPT}" -qec "(cat slow1.jsonl; sleep 1.3; cat slow2.jsonl) | '${TOOL}' decode --format csv > slow.csv" /dev/null
+    WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE tty_out RESULT_VARIABLE tty_rc)
+  expect_equal("progress: status" "${tty_rc}" "0")
+  expect_match("progress: shown" "${tty_out}" "<stdin>: [0-9.]+ MB, ")
+  expect_match("progress: cleared before a warning" "${tty_out}"
+    "/s\r +\rrpjson decode: <stdin>:3: fields not in the CSV header")
 endif()
 
 finish()

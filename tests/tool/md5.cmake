@@ -92,8 +92,13 @@ set(cross_check FALSE)
 if(MD5SUM AND NOT EMULATOR)
   set(cross_check TRUE)
 endif()
+# check_listed(<name> <status> <stdout> [<option>...]) does the same for the
+# list already in list.md5 (one CMake cannot write, with a NUL in it).
 function(check_case name status out list)
   file(WRITE "${WORK}/list.md5" "${list}")
+  check_listed("${name}" "${status}" "${out}" ${ARGN})
+endfunction()
+function(check_listed name status out)
   run_tool(ours ARGS md5 -c ${ARGN} list.md5)
   expect_rc("-c ${name}" ours ${status})
   expect_equal("-c ${name}: stdout" "${ours_OUT}" "${out}")
@@ -142,6 +147,22 @@ check_case("--warn then --status" 1 "" "${db}  a\nx\n${db}  b\n" --warn --status
 check_case("--status then --quiet" 1 "a: FAILED\n" "${db}  a\nx\n${db}  b\n" --status --quiet)
 check_case("escapes that are not md5sum's" 0 "a: OK\n" "\\${da}  a\\q\n\\${da}  a\\\n${da}  a\n" -w)
 check_case("a name that starts with a blank" 1 " a: FAILED open or read\n" "${da}   a\n")
+# A tagged line may name the empty name, which no file has.
+check_case("tagged, empty name" 1 ": FAILED open or read\na: OK\n" "MD5 () = ${da}\n${da}  a\n")
+check_case("tagged, empty escaped name" 1 ": FAILED open or read\n" "\\MD5 () = ${da}\n")
+# A name ends at a NUL, as md5sum reads it (the list is a fixture: digest of
+# "x", the name a NUL b).
+configure_file("${DATA}/nul_in_name.md5" "${WORK}/list.md5" COPYONLY)
+check_listed("a NUL in the name" 0 "a: OK\n")
+
+# A listed file that cannot be read is named on standard error as in the
+# result line: a line feed escaped, the message on one line.
+file(WRITE "${WORK}/list.md5" "\\${da}  no\\nsuch\n")
+run_tool(unread ARGS md5 -c list.md5)
+expect_rc("unreadable name with a line feed" unread 1)
+expect_equal("unreadable name with a line feed: stdout" "${unread_OUT}" "\\no\\nsuch: FAILED open or read\n")
+expect_equal("unreadable name with a line feed: stderr" "${unread_ERR}"
+  "rpjson md5: \\no\\nsuch: No such file or directory\nrpjson md5: WARNING: 1 listed file could not be read\n")
 
 # A list on standard input; "-" in it would be the list itself.
 file(WRITE "${WORK}/list.md5" "${da}  a\n${da}  -\n")

@@ -33,6 +33,9 @@ usage_case("check-mode option alone" "the --quiet option is meaningful only when
 usage_case("pack without fields" "give the field names with --fields, or a CSV file with --csv"
   pack --function-id 1 1,2)
 usage_case("help of nothing" "unknown command 'nope'" help nope)
+usage_case("--help of nothing" "unknown command 'nope'" --help nope)
+usage_case("--version with an argument" "rpjson version: unexpected argument 'x'" --version x)
+usage_case("field named twice" "rpjson decode: --fields names a twice" decode --fields a,b,a x.json)
 
 run_tool(negative ARGS pack --function-id 1 --timestamp t --guid g --fields a,b -5,x)
 expect_rc("a dash and a digit is an operand" negative 0)
@@ -75,6 +78,8 @@ foreach(command decode schema pack check md5 guid version help)
   expect_equal("${command} --help" "${flag_OUT}" "${help_OUT}")
   run_tool(short ARGS ${command} -h)
   expect_equal("${command} -h" "${short_OUT}" "${help_OUT}")
+  run_tool(dashed ARGS --help ${command})
+  expect_equal("--help ${command}" "${dashed_OUT}" "${help_OUT}")
 endforeach()
 run_tool(overview ARGS --help)
 expect_rc("overview" overview 0)
