@@ -933,7 +933,10 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
   // The parse guard's bounds: the nesting is counted during the parse (see
   // OnStart); the numbers need the guard's scan only where one could be
   // beyond them, which a quick look at the exponents tells.
-  if (detail::may_exceed_number_bounds(text, length)) {
+  // With `nul_follows`, `length` may reach past the NUL: the text itself
+  // then decides, so that the bytes after it change nothing.
+  if (detail::may_exceed_number_bounds(text, length) &&
+      (!nul_follows || detail::may_exceed_number_bounds(text, std::strlen(text)))) {
     const detail::GuardResult guard =
         nul_follows ? detail::check_parse_bounds(text) : detail::check_parse_bounds(text, length);
     if (!guard) {
