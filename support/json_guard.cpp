@@ -2,11 +2,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#  include <emmintrin.h>
-#  define RPJSON_GUARD_SSE2 1
-#endif
-
 namespace rpjson::detail {
 
 namespace {
@@ -120,51 +115,26 @@ GuardResult check_parse_bounds(const char* text, std::size_t length) {
   return scan_bounds<true>(text, text + length);
 }
 
-namespace {
-
-// Whether `c` is 'e' or 'E': setting bit 5 makes the capital letter the
-// small one, and no other byte becomes 'e'.
-inline bool is_exponent_letter(char c) { return (c | 0x20) == 'e'; }
-
-// The first 'e' or 'E' in [p, end), or end. Both letters in one pass over
-// the text, 64 bytes a step where SSE2 is there.
-const char* find_exponent_letter(const char* p, const char* end) {
-#ifdef RPJSON_GUARD_SSE2
-  const __m128i bit5 = _mm_set1_epi8(0x20);
-  const __m128i e = _mm_set1_epi8('e');
-  const auto letters = [&bit5, &e](const char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return _mm_cmpeq_epi8(_mm_or_si128(bytes, bit5), e);
-  };
-  while (end - p >= 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(letters(p), letters(p + 16)),
-                                     _mm_or_si128(letters(p + 32), letters(p + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;  // the letter is among these 64 bytes
-    p += 64;
-  }
-#endif
-  while (p != end && !is_exponent_letter(*p)) ++p;
-  return p;
-}
-
-}  // namespace
-
 bool may_exceed_number_bounds(const char* text, std::size_t length) {
   if (length > static_cast<std::size_t>(kMaxFractionDigits)) return true;
   const char* const end = text + length;
   // An exponent beyond kMaxExponent has at least ten digits (leading zeros
   // included, which only makes this test more cautious).
   constexpr std::size_t kDigits = 10;
-  for (const char* p = find_exponent_letter(text, end); p != end;
-       p = find_exponent_letter(p, end)) {
-    ++p;
-    const char* digits = p != end && (*p == '+' || *p == '-') ? p + 1 : p;
-    std::size_t count = 0;
-    while (digits != end && is_digit(*digits) && count < kDigits) {
-      ++digits;
-      ++count;
+  for (const char letter : {'e', 'E'}) {
+    const char* p = text;
+    while (p != end) {
+      const void* found = std::memchr(p, letter, static_cast<std::size_t>(end - p));
+      if (found == nullptr) break;
+      p = static_cast<const char*>(found) + 1;
+      const char* digits = p != end && (*p == '+' || *p == '-') ? p + 1 : p;
+      std::size_t count = 0;
+      while (digits != end && is_digit(*digits) && count < kDigits) {
+        ++digits;
+        ++count;
+      }
+      if (count == kDigits) return true;
     }
-    if (count == kDigits) return true;
   }
   return false;
 }

@@ -65,8 +65,7 @@ TEST(JsonGuard, ReportsWhereTheTextBrokeTheBound) {
 
 // The quick look that spares the row reader the guard's scan: never false
 // where the guard finds a number beyond the bounds, wherever the exponent
-// stands in the text (the search goes 64 bytes a step), and false for the
-// exponents of ordinary numbers.
+// stands in the text, and false for the exponents of ordinary numbers.
 TEST(JsonGuard, QuickLookFindsEveryExponentOfTenDigits) {
   for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
     if (c.guard != GuardError::kNumberTooLarge) continue;
