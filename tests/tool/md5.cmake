@@ -156,13 +156,14 @@ configure_file("${DATA}/nul_in_name.md5" "${WORK}/list.md5" COPYONLY)
 check_listed("a NUL in the name" 0 "a: OK\n")
 
 # A listed file that cannot be read is named on standard error as in the
-# result line: a line feed escaped, the message on one line.
+# result line: a line feed escaped, the message on one line (the system's
+# reason differs: Windows refuses such a name as invalid).
 file(WRITE "${WORK}/list.md5" "\\${da}  no\\nsuch\n")
 run_tool(unread ARGS md5 -c list.md5)
 expect_rc("unreadable name with a line feed" unread 1)
 expect_equal("unreadable name with a line feed: stdout" "${unread_OUT}" "\\no\\nsuch: FAILED open or read\n")
-expect_equal("unreadable name with a line feed: stderr" "${unread_ERR}"
-  "rpjson md5: \\no\\nsuch: No such file or directory\nrpjson md5: WARNING: 1 listed file could not be read\n")
+expect_match("unreadable name with a line feed: stderr" "${unread_ERR}"
+  "^rpjson md5: \\\\no\\\\nsuch: [^\n]+\nrpjson md5: WARNING: 1 listed file could not be read\n$")
 
 # A list on standard input; "-" in it would be the list itself.
 file(WRITE "${WORK}/list.md5" "${da}  a\n${da}  -\n")
