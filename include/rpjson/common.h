@@ -49,16 +49,29 @@ typedef rapidjson::Writer<StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
 // another size with the library and corrupt memory. The library's own
 // sources include this header too, so it cannot be built otherwise either.
 // The default, as rapidjson 1.1 chooses it: 48-bit pointers and 16 bytes on
-// x86-64, 24 bytes on other 64-bit targets, 16 bytes on 32-bit ones.
+// x86-64, 24 bytes on other 64-bit targets, 16 bytes on 32-bit ones. The
+// size alone does not tell every layout apart (on a 64-bit target without
+// 48-bit pointers, RAPIDJSON_64BIT 0 keeps 24 bytes but moves the type
+// flags), so the two macros are compared with their defaults too.
 namespace detail {
 #if defined(__amd64__) || defined(__amd64) || defined(__x86_64__) || defined(__x86_64) || \
     defined(_M_X64) || defined(_M_AMD64)
 constexpr std::size_t kRapidjsonValueSize = 16;
+constexpr int kRapidjson48BitPointers = 1;
 #else
 constexpr std::size_t kRapidjsonValueSize = sizeof(void*) == 8 ? 24 : 16;
+constexpr int kRapidjson48BitPointers = 0;
+#endif
+#if defined(__LP64__) || (defined(__x86_64__) && defined(__ILP32__)) || defined(_WIN64) || \
+    defined(__EMSCRIPTEN__)
+constexpr int kRapidjson64Bit = 1;
+#else
+constexpr int kRapidjson64Bit = 0;
 #endif
 }  // namespace detail
-static_assert(sizeof(Value) == detail::kRapidjsonValueSize && sizeof(rapidjson::SizeType) == 4,
+static_assert(sizeof(Value) == detail::kRapidjsonValueSize && sizeof(rapidjson::SizeType) == 4 &&
+                  RAPIDJSON_64BIT == detail::kRapidjson64Bit &&
+                  RAPIDJSON_48BITPOINTER_OPTIMIZATION == detail::kRapidjson48BitPointers,
               "rpjson: rapidjson::Value does not have the layout that rpjson was built with, "
               "rapidjson's default for this target. Build the host with "
               "RAPIDJSON_48BITPOINTER_OPTIMIZATION, RAPIDJSON_64BIT and SizeType "
