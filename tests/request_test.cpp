@@ -15,6 +15,15 @@
 
 namespace {
 
+// gb2312_to_utf8 of a byte it cannot map: U+FFFD, and of 0xFF, which
+// Windows's code page 936 table maps to U+F8F5.
+const std::string kReplacement = "\xEF\xBF\xBD";
+#ifdef _WIN32
+const std::string kFF = "\xEF\xA3\xB5";
+#else
+const std::string kFF = kReplacement;
+#endif
+
 const char kExample[] =
     R"({"message":{"head":{"user":"u1","timestamp":"t1","guid":"g1","type":1,"functionid":30011},)"
     R"("body":{"fields":["prod_code","market_no"],"data":[["s1","1"],["s2","2"]]}}})";
@@ -72,13 +81,7 @@ TEST(Request, IntegersRowsAndEmptyRows) {
 }
 
 TEST(Request, StringValues) {
-  const std::string replacement = "\xEF\xBF\xBD";
-#ifdef _WIN32
-  // Windows's code page 936 table maps the byte 0xFF to U+F8F5.
-  const std::string ff = "\xEF\xA3\xB5";
-#else
-  const std::string ff = replacement;
-#endif
+  const std::string& ff = kFF;
   const struct Case {
     const char* name;
     std::string value;
@@ -111,12 +114,8 @@ TEST(Request, StringValues) {
 // backslash of an escape after it. (A backslash right after a lead byte in
 // the member text is its trail byte: "trail byte 0x5C" above.)
 TEST(Request, LoneLeadBytesComeOutAsGb2312ToUtf8GivesThem) {
-  const std::string fffd = "\xEF\xBF\xBD";
-#ifdef _WIN32
-  const std::string ff = "\xEF\xA3\xB5";
-#else
-  const std::string ff = fffd;
-#endif
+  const std::string& fffd = kReplacement;
+  const std::string& ff = kFF;
   const struct Case {
     const char* name;
     std::string value;
