@@ -8,10 +8,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <random>
+#include <typeinfo>
 
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
@@ -303,6 +305,30 @@ std::string iconv_cp936_to_utf8(const std::string& text) {
   }
   out.resize(out.size() - out_left);
   return out;
+}
+
+bool same_row(const ValueRow& a, const ValueRow& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [name, value] : a) {
+    const auto it = b.find(name);
+    if (it == b.end() || it->second.type() != value.type()) return false;
+    const boost::any& other = it->second;
+    if (value.type() == typeid(int)) {
+      if (boost::any_cast<int>(value) != boost::any_cast<int>(other)) return false;
+    } else if (value.type() == typeid(unsigned int)) {
+      if (boost::any_cast<unsigned int>(value) != boost::any_cast<unsigned int>(other))
+        return false;
+    } else if (value.type() == typeid(double)) {
+      const double x = boost::any_cast<double>(value), y = boost::any_cast<double>(other);
+      if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+    } else if (value.type() == typeid(std::string)) {
+      if (boost::any_cast<const std::string&>(value) != boost::any_cast<const std::string&>(other))
+        return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace rpjson::bench

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "rpjson/response.h"
+
 namespace rpjson::bench {
 
 // The function id of the order stream (33 fields) in the built-in schema.
@@ -33,6 +35,11 @@ inline void set_text_counters(benchmark::State& state, const std::string& text, 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
 }
+
+// Whether two rows hold the same names with the same held types and values,
+// doubles bit for bit: the benchmarks' check that a baseline decodes what the
+// library decodes.
+bool same_row(const ValueRow& a, const ValueRow& b);
 
 // A request of 10 fields per row: its field names and rows of text values.
 // With `chinese`, the name and remark columns hold code page 936 text (valid

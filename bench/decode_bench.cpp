@@ -32,6 +32,7 @@ struct OwnedResponseField final : ResponseField {
 using rpjson::CellType;
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
+using rpjson::bench::same_row;
 using rpjson::bench::set_text_counters;
 
 // What one decode of `rows` rows leaves on the heap, measured once per row
@@ -263,30 +264,6 @@ int nlohmann_decode(const std::string& text, NlohmannResponse* out) {
     out->rows.push_back(std::move(row));
   }
   return 0;
-}
-
-// Whether two rows hold the same names with the same held types and values.
-bool same_row(const ValueRow& a, const ValueRow& b) {
-  if (a.size() != b.size()) return false;
-  for (const auto& [name, value] : a) {
-    const auto it = b.find(name);
-    if (it == b.end() || it->second.type() != value.type()) return false;
-    const boost::any& other = it->second;
-    if (value.type() == typeid(int)) {
-      if (boost::any_cast<int>(value) != boost::any_cast<int>(other)) return false;
-    } else if (value.type() == typeid(unsigned int)) {
-      if (boost::any_cast<unsigned int>(value) != boost::any_cast<unsigned int>(other))
-        return false;
-    } else if (value.type() == typeid(double)) {
-      if (boost::any_cast<double>(value) != boost::any_cast<double>(other)) return false;
-    } else if (value.type() == typeid(std::string)) {
-      if (boost::any_cast<const std::string&>(value) != boost::any_cast<const std::string&>(other))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 void BM_NlohmannDecode(benchmark::State& state) {

@@ -32,6 +32,7 @@ namespace {
 using rpjson::CellType;
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
+using rpjson::bench::same_row;
 using rpjson::bench::set_text_counters;
 
 void BM_ParseJson(benchmark::State& state) {
@@ -172,27 +173,7 @@ bool same_rows(const std::vector<boost::shared_ptr<ValueRow>>& a,
                const std::vector<boost::shared_ptr<ValueRow>>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i]->size() != b[i]->size()) return false;
-    for (const auto& [name, value] : *a[i]) {
-      const auto it = b[i]->find(name);
-      if (it == b[i]->end() || it->second.type() != value.type()) return false;
-      const boost::any& other = it->second;
-      if (value.type() == typeid(int)) {
-        if (boost::any_cast<int>(value) != boost::any_cast<int>(other)) return false;
-      } else if (value.type() == typeid(unsigned int)) {
-        if (boost::any_cast<unsigned int>(value) != boost::any_cast<unsigned int>(other))
-          return false;
-      } else if (value.type() == typeid(double)) {
-        const double x = boost::any_cast<double>(value), y = boost::any_cast<double>(other);
-        if (std::memcmp(&x, &y, sizeof x) != 0) return false;
-      } else if (value.type() == typeid(std::string)) {
-        if (boost::any_cast<const std::string&>(value) !=
-            boost::any_cast<const std::string&>(other))
-          return false;
-      } else {
-        return false;
-      }
-    }
+    if (!same_row(*a[i], *b[i])) return false;
   }
   return true;
 }
