@@ -14,6 +14,7 @@
 #include "response/field_log.h"
 #include "rpjson/functions.h"
 #include "rpjson/rows.h"
+#include "support/json_alloc.h"
 #include "support/json_guard.h"
 #include "support/json_rules.h"
 
@@ -226,6 +227,7 @@ class RowBuilder {
   bool OnLiteral(JsonKind kind) {
     if (Cell* cell = element_cell()) {
       cell->kind = kind;
+      clear_views(cell);
       cell->present = false;
     }
     return true;
@@ -235,6 +237,7 @@ class RowBuilder {
     if (Cell* cell = element_cell()) {
       cell->kind = JsonKind::kInt64;
       cell->json_int64 = i;
+      clear_views(cell);
       set_present(cell,
                   decode_integer(static_cast<std::uint32_t>(i), static_cast<double>(i), cell));
     }
@@ -245,6 +248,7 @@ class RowBuilder {
     if (Cell* cell = element_cell()) {
       cell->kind = JsonKind::kUint64;
       cell->json_uint64 = u;
+      clear_views(cell);
       set_present(cell,
                   decode_integer(static_cast<std::uint32_t>(u), static_cast<double>(u), cell));
     }
@@ -255,6 +259,7 @@ class RowBuilder {
     if (Cell* cell = element_cell()) {
       cell->kind = JsonKind::kDouble;
       cell->json_double = d;
+      clear_views(cell);
       const bool stored = cell->type == CellType::kDouble;
       if (stored) cell->double_value = detail::double_rule(d);
       set_present(cell, stored);
@@ -270,7 +275,7 @@ class RowBuilder {
       // The bytes stand in the text as they are: no copy. Without an
       // escape there is no NUL either.
       cell->json_string = std::string_view(in_text, length);
-      cell->string_value = cell->json_string;
+      cell->string_value = cell->type == CellType::kString ? cell->json_string : std::string_view();
     } else {
       // The parser's buffer holds the bytes only during this call.
       PendingString p;
@@ -280,6 +285,9 @@ class RowBuilder {
       p.rule_length = detail::string_rule_length(text, length);
       strings_.append(text, length);
       pending_.push_back(p);
+      // Set once the row's strings are all in (end_row): until then the
+      // buffer may move.
+      clear_views(cell);
     }
     set_present(cell, cell->type == CellType::kString);
     return true;
@@ -312,10 +320,12 @@ class RowBuilder {
   bool OnKey(std::string_view) { return true; }
 
  private:
-  // For each typed column, the nearest earlier typed column of the same
-  // name: a row stores a name once, from the first column that decodes.
+  // Numbers the names that more than one typed column carries: a row
+  // stores such a name once, from the first of its columns that decodes.
+  // Which row last stored each name is kept by group, so that deciding a
+  // cell takes constant time however many columns share its name.
   void link_duplicates(const std::vector<Column>& columns) {
-    previous_.assign(width_, kNoColumn);
+    group_.assign(width_, kNoColumn);
     order_.clear();
     for (std::size_t j = 0; j < width_; ++j) {
       if (columns[j].type != CellType::kNone) order_.push_back(j);
@@ -323,17 +333,20 @@ class RowBuilder {
     std::stable_sort(order_.begin(), order_.end(), [&columns](std::size_t a, std::size_t b) {
       return columns[a].name < columns[b].name;
     });
+    std::size_t groups = 0;
     for (std::size_t k = 1; k < order_.size(); ++k) {
-      if (columns[order_[k]].name == columns[order_[k - 1]].name) {
-        previous_[order_[k]] = order_[k - 1];
-      }
+      if (columns[order_[k]].name != columns[order_[k - 1]].name) continue;
+      if (group_[order_[k - 1]] == kNoColumn) group_[order_[k - 1]] = groups++;
+      group_[order_[k]] = group_[order_[k - 1]];
     }
-    any_duplicate_ = std::any_of(previous_.begin(), previous_.end(),
-                                 [](std::size_t p) { return p != kNoColumn; });
+    any_duplicate_ = groups > 0;
+    stored_in_row_.assign(groups, 0);
+    row_stamp_ = 0;
   }
 
   void begin_row() {
     elements_ = 0;
+    ++row_stamp_;
     row_offset_ = static_cast<std::size_t>(*cursor_ - origin_) - 1;  // the '[' just read
     strings_.clear();
     pending_.clear();
@@ -351,18 +364,28 @@ class RowBuilder {
     return j < width_ ? &cells_[j] : nullptr;
   }
 
-  // A row stores a name once, from the first of its columns that decodes.
+  // A row stores a name once, from the first of its columns that decodes:
+  // the elements come in column order, so the first to claim its group in
+  // this row is that column.
   void set_present(Cell* cell, bool stored) {
     if (stored && any_duplicate_) {
-      const std::size_t j = static_cast<std::size_t>(cell - cells_.data());
-      for (std::size_t i = previous_[j]; i != kNoColumn; i = previous_[i]) {
-        if (cells_[i].present) {
+      const std::size_t group = group_[static_cast<std::size_t>(cell - cells_.data())];
+      if (group != kNoColumn) {
+        if (stored_in_row_[group] == row_stamp_) {
           stored = false;
-          break;
+        } else {
+          stored_in_row_[group] = row_stamp_;
         }
       }
     }
     cell->present = stored;
+  }
+
+  // A cell whose element is not a string holds no view: nothing in a row
+  // ever points at a buffer of an earlier row.
+  static void clear_views(Cell* cell) {
+    cell->json_string = std::string_view();
+    cell->string_value = std::string_view();
   }
 
   // Where the string just parsed stands in the text, when it was written
@@ -404,13 +427,16 @@ class RowBuilder {
   bool end_row() {
     for (std::size_t j = elements_; j < width_; ++j) {
       cells_[j].kind = JsonKind::kNone;
+      clear_views(&cells_[j]);
       cells_[j].present = false;
     }
     const char* base = strings_.data();
     for (const PendingString& p : pending_) {
       Cell& cell = cells_[p.column];
       cell.json_string = std::string_view(base + p.offset, p.length);
-      cell.string_value = std::string_view(base + p.offset, p.rule_length);
+      if (cell.type == CellType::kString) {
+        cell.string_value = std::string_view(base + p.offset, p.rule_length);
+      }
     }
     Row row;
     row.envelope = envelope_;
@@ -440,8 +466,10 @@ class RowBuilder {
   bool cursor_at_opening_quote_ = false;  // in a string's call (see unescaped_in_text)
   std::size_t width_ = 0;
   std::vector<Cell> cells_;
-  std::vector<std::size_t> previous_;  // per column: earlier column of its name
+  std::vector<std::size_t> group_;  // per column: its name's group, or kNoColumn
   std::vector<std::size_t> order_;
+  std::vector<std::uint64_t> stored_in_row_;  // per group: the row stamp that stored it
+  std::uint64_t row_stamp_ = 0;               // counts the rows of this "data"
   bool any_duplicate_ = false;
   std::string strings_;                 // the bytes of this row's strings
   std::vector<PendingString> pending_;  // this row's string cells
@@ -541,8 +569,9 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   ClassDataType* registry_;
   Envelope envelope_;
   RowBuilder rows_;
-  rapidjson::Reader reader_;
-  rapidjson::Reader replay_reader_;
+  // Parse stacks that raise std::bad_alloc when memory runs out.
+  detail::SaxReader reader_;
+  detail::SaxReader replay_reader_;
   const char* const* cursor_ = nullptr;   // the parse position (a stream's src_)
   bool cursor_at_opening_quote_ = false;  // during a string's call
   const char* text_ = nullptr;
@@ -935,6 +964,13 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
   // beyond them, which a quick look at the exponents tells.
   // With `nul_follows`, `length` may reach past the NUL: the text itself
   // then decides, so that the bytes after it change nothing.
+  // rapidjson passes a string's length as 32 bits: a longer string would
+  // come out cut. Only a text of 4 GiB or more can hold one.
+  if (length > std::numeric_limits<std::uint32_t>::max() &&
+      detail::holds_string_of_at_least(text, length, std::size_t{1} << 32)) {
+    status.error = RowsError::kTooLarge;
+    return status;
+  }
   if (detail::may_exceed_number_bounds(text, length) &&
       (!nul_follows || detail::may_exceed_number_bounds(text, std::strlen(text)))) {
     const detail::GuardResult guard =

@@ -11,18 +11,27 @@
 
 namespace rpjson {
 
-// One column's cells. Strings take 4 bytes a cell: where the string starts
-// in the arena. The arena holds the strings in row order, column by column,
-// so a string ends where the next string cell of the table starts (the next
-// string column of its row, or the first of the next row), and an absent
-// string cell is an empty one.
+namespace {
+constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+// The cells kept by column may take this many bytes a byte of text, plus
+// kDenseExtra; beyond, the table keeps rows at their own width.
+constexpr std::size_t kDenseBytesPerTextByte = 8;
+constexpr std::size_t kDenseExtra = 64 * 1024;
+}  // namespace
+
+// One typed column's cells, kept by column. Strings take 4 bytes a cell:
+// where the string starts in the arena. The arena holds the strings in row
+// order, column by column, so a string ends where the next string cell of
+// the table starts (the next string column of its row, or the first of the
+// next row), and an absent string cell is an empty one. In the short-row
+// layout only `type` is used.
 struct RowTable::ColumnData {
   CellType type = CellType::kNone;
   std::vector<std::uint64_t> present;  // one bit a row
   std::vector<std::uint32_t> words;    // kInt, kUnsigned: the bits; kString: the start
   std::vector<double> doubles;         // kDouble
-  std::size_t next_string = npos;      // kString: the next string column, or npos
-  std::size_t first_string = npos;     // kString: the first string column
+  std::size_t next_string = npos;      // kString: data_ index of the next string column
+  std::size_t first_string = npos;     // kString: data_ index of the first string column
 
   bool has(std::size_t row) const { return (present[row / 64] >> (row % 64)) & 1u; }
 
@@ -34,14 +43,37 @@ struct RowTable::ColumnData {
     shrink_one(words);
     shrink_one(doubles);
   }
+  void release() {
+    std::vector<std::uint64_t>().swap(present);
+    std::vector<std::uint32_t>().swap(words);
+    std::vector<double>().swap(doubles);
+  }
 };
+
+// What a decode builds, moved into the table only when the envelope is
+// complete.
+struct RowTable::Storage {
+  std::vector<ColumnData> data;
+  std::vector<std::uint32_t> slot;
+  std::string arena;  // its size is its capacity while building; see Builder::used_
+  std::size_t rows = 0;
+  bool ragged = false;
+  std::vector<std::uint32_t> row_start;
+  std::vector<std::uint64_t> slots;
+  std::vector<std::uint64_t> slot_present;
+};
+
+namespace {
+template <typename T>
+void shrink_vector(std::vector<T>& v) {
+  if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
+}
+}  // namespace
 
 // Appends every row the reader gives to the columns of a new table.
 class RowTable::Builder final : public RowHandler {
  public:
-  Builder(std::vector<ColumnData>* data, std::string* arena, std::size_t* rows,
-          std::size_t text_size)
-      : data_(*data), arena_(*arena), rows_(*rows), text_size_(text_size) {}
+  Builder(Storage* storage, std::size_t text_size) : out_(*storage), text_size_(text_size) {}
 
   bool OnColumns(const Envelope& envelope) override;
   bool OnRow(const Row& row) override;
@@ -50,30 +82,38 @@ class RowTable::Builder final : public RowHandler {
 
  private:
   void grow(std::size_t rows);
+  // The most rows whose cells may be kept by column.
+  std::size_t dense_rows() const {
+    return (kDenseBytesPerTextByte * text_size_ + kDenseExtra) / cell_bytes_;
+  }
+  void to_ragged();
+  void append_ragged(const Row& row);
   void append_string(std::string_view text) {
-    if (text.size() > arena_.size() - used_) {
-      arena_.resize(std::max(arena_.size() * 2, used_ + text.size() + 64));
+    std::string& arena = out_.arena;
+    if (text.size() > arena.size() - used_) {
+      arena.resize(std::max(arena.size() * 2, used_ + text.size() + 64));
     }
-    std::memcpy(&arena_[used_], text.data(), text.size());
+    std::memcpy(&arena[used_], text.data(), text.size());
     used_ += text.size();
   }
+  std::string_view dense_string(std::size_t row, std::size_t k) const;
 
-  std::vector<ColumnData>& data_;
-  std::string& arena_;  // its size is its capacity; used_ bytes hold strings
-  std::size_t used_ = 0;
-  std::size_t& rows_;
+  Storage& out_;
+  std::size_t used_ = 0;  // bytes of the arena that hold strings
   std::size_t text_size_;
-  // The columns that store anything, by type.
+  // The typed columns, by type, as indices into out_.data.
   std::vector<std::size_t> ints_, unsigneds_, doubles_, strings_;
-  std::size_t first_offset_ = 0;  // where the first row starts in the text
-  std::size_t capacity_ = 0;      // rows the columns have room for
+  std::vector<std::size_t> column_of_;      // per typed column: its index among all
+  std::vector<std::uint32_t> typed_below_;  // per column count + 1: typed columns before
+  std::size_t cell_bytes_ = 1;              // a full row's cells, by column
+  std::size_t first_offset_ = 0;            // where the first row starts in the text
+  std::size_t capacity_ = 0;                // rows the columns have room for
 };
 
 // Makes room for `rows` rows in every column: the cells are then stored by
 // index, with one test of the room per row instead of one per cell.
 void RowTable::Builder::grow(std::size_t rows) {
-  for (ColumnData& column : data_) {
-    if (column.type == CellType::kNone) continue;
+  for (ColumnData& column : out_.data) {
     column.present.resize(rows / 64 + 1);
     if (column.type == CellType::kDouble) {
       column.doubles.resize(rows);
@@ -84,102 +124,222 @@ void RowTable::Builder::grow(std::size_t rows) {
   capacity_ = rows;
 }
 
-void RowTable::Builder::Finish() {
-  for (ColumnData& column : data_) {
-    if (column.type == CellType::kNone) continue;
-    column.present.resize((rows_ + 63) / 64);
-    if (column.type == CellType::kDouble) {
-      column.doubles.resize(rows_);
-    } else {
-      column.words.resize(rows_);
-    }
+// Where string cell (row, k) ends: at the start of the next string cell.
+std::string_view RowTable::Builder::dense_string(std::size_t row, std::size_t k) const {
+  const ColumnData& data = out_.data[k];
+  const std::size_t start = data.words[row];
+  std::size_t end = used_;
+  if (data.next_string != npos) {
+    end = out_.data[data.next_string].words[row];
+  } else if (row + 1 < out_.rows) {
+    end = out_.data[data.first_string].words[row + 1];
   }
-  arena_.resize(used_);
+  return std::string_view(out_.arena.data() + start, end - start);
 }
 
-bool RowTable::Builder::OnColumns(const Envelope& envelope) {
-  const std::vector<Column>& columns = envelope.columns;
-  data_.assign(columns.size(), ColumnData());
-  std::size_t first_string = RowTable::npos;
-  std::size_t last_string = RowTable::npos;
-  for (std::size_t j = 0; j < columns.size(); ++j) {
-    data_[j].type = columns[j].type;
-    switch (columns[j].type) {
+// The rows kept by column so far become rows of full width in the short-row
+// layout; the columns' cells are given back.
+void RowTable::Builder::to_ragged() {
+  const std::size_t typed = out_.data.size();
+  out_.row_start.reserve(out_.rows + 1);
+  out_.slots.reserve(out_.rows * typed);
+  out_.slot_present.assign((out_.rows * typed) / 64 + 1, 0);
+  for (std::size_t r = 0; r < out_.rows; ++r) {
+    out_.row_start.push_back(static_cast<std::uint32_t>(out_.slots.size()));
+    for (std::size_t k = 0; k < typed; ++k) {
+      const ColumnData& data = out_.data[k];
+      const std::size_t slot = out_.slots.size();
+      std::uint64_t value = 0;
+      switch (data.type) {
+        case CellType::kDouble:
+          std::memcpy(&value, &data.doubles[r], sizeof value);
+          break;
+        case CellType::kString: {
+          const std::string_view text = dense_string(r, k);
+          value = (static_cast<std::uint64_t>(text.size()) << 32) |
+                  static_cast<std::uint64_t>(text.data() - out_.arena.data());
+          break;
+        }
+        default:
+          value = data.words[r];
+          break;
+      }
+      out_.slots.push_back(value);
+      if (data.has(r)) out_.slot_present[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
+  }
+  for (ColumnData& column : out_.data) column.release();
+  out_.ragged = true;
+  capacity_ = 0;
+}
+
+void RowTable::Builder::append_ragged(const Row& row) {
+  const std::size_t width = std::min(row.element_count, row.size());
+  const std::size_t reached = typed_below_[width];
+  const std::size_t first = out_.slots.size();
+  out_.row_start.push_back(static_cast<std::uint32_t>(first));
+  out_.slots.resize(first + reached);
+  out_.slot_present.resize((first + reached) / 64 + 1);
+  for (std::size_t k = 0; k < reached; ++k) {
+    const Cell& cell = row.cells[column_of_[k]];
+    if (!cell.present) continue;
+    std::uint64_t value = 0;
+    switch (cell.type) {
       case CellType::kInt:
-        ints_.push_back(j);
+        value = static_cast<std::uint32_t>(cell.int_value);
         break;
       case CellType::kUnsigned:
-        unsigneds_.push_back(j);
+        value = cell.unsigned_value;
         break;
       case CellType::kDouble:
-        doubles_.push_back(j);
+        std::memcpy(&value, &cell.double_value, sizeof value);
         break;
       case CellType::kString:
-        strings_.push_back(j);
-        if (first_string == RowTable::npos) first_string = j;
-        if (last_string != RowTable::npos) data_[last_string].next_string = j;
-        last_string = j;
+        value = (static_cast<std::uint64_t>(cell.string_value.size()) << 32) | used_;
+        append_string(cell.string_value);
         break;
       case CellType::kNone:
         break;
     }
+    const std::size_t slot = first + k;
+    out_.slots[slot] = value;
+    out_.slot_present[slot / 64] |= std::uint64_t{1} << (slot % 64);
   }
-  for (const std::size_t j : strings_) data_[j].first_string = first_string;
+}
+
+void RowTable::Builder::Finish() {
+  if (out_.ragged) {
+    out_.row_start.push_back(static_cast<std::uint32_t>(out_.slots.size()));
+    shrink_vector(out_.row_start);
+    shrink_vector(out_.slots);
+    out_.slot_present.resize(out_.slots.size() / 64 + 1);
+    shrink_vector(out_.slot_present);
+  } else {
+    for (ColumnData& column : out_.data) {
+      column.present.resize((out_.rows + 63) / 64);
+      if (column.type == CellType::kDouble) {
+        column.doubles.resize(out_.rows);
+      } else {
+        column.words.resize(out_.rows);
+      }
+      column.shrink();
+    }
+  }
+  out_.arena.resize(used_);
+  if (out_.arena.capacity() - out_.arena.size() > out_.arena.size() / 8) out_.arena.shrink_to_fit();
+}
+
+bool RowTable::Builder::OnColumns(const Envelope& envelope) {
+  const std::vector<Column>& columns = envelope.columns;
+  out_.data.clear();
+  out_.slot.assign(columns.size(), kNoSlot);
+  typed_below_.assign(columns.size() + 1, 0);
+  std::size_t first_string = RowTable::npos;
+  std::size_t last_string = RowTable::npos;
+  std::size_t cell_bytes = 0;
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    typed_below_[j + 1] = typed_below_[j];
+    const CellType type = columns[j].type;
+    if (type == CellType::kNone) continue;
+    const std::size_t k = out_.data.size();
+    out_.slot[j] = static_cast<std::uint32_t>(k);
+    ++typed_below_[j + 1];
+    out_.data.emplace_back();
+    out_.data[k].type = type;
+    column_of_.push_back(j);
+    switch (type) {
+      case CellType::kInt:
+        ints_.push_back(k);
+        break;
+      case CellType::kUnsigned:
+        unsigneds_.push_back(k);
+        break;
+      case CellType::kDouble:
+        doubles_.push_back(k);
+        break;
+      case CellType::kString:
+        strings_.push_back(k);
+        if (first_string == RowTable::npos) first_string = k;
+        if (last_string != RowTable::npos) out_.data[last_string].next_string = k;
+        last_string = k;
+        break;
+      case CellType::kNone:
+        break;
+    }
+    cell_bytes += type == CellType::kDouble ? 8 : 4;
+  }
+  for (const std::size_t k : strings_) out_.data[k].first_string = first_string;
+  // A presence bit a cell, rounded up to a byte a row.
+  cell_bytes_ = cell_bytes + out_.data.size() / 8 + 1;
+  if (dense_rows() == 0) out_.ragged = true;
   return true;
 }
 
 bool RowTable::Builder::OnRow(const Row& row) {
-  const std::size_t r = rows_++;
-  if (r == 1 && row.offset > first_offset_) {
-    // Room for the rows the rest of the text would hold if every row were
-    // as long as the first, and the arena for their strings: growing copies
-    // every cell again, and slack stays on the heap with the table.
-    // Only a guess: two short rows before long ones would make it far too
-    // many, so the room it takes is bounded by the text's size (cells at
-    // twice the text, strings at the text, which they never outgrow); more
-    // rows than that grow the columns by doubling.
-    const std::size_t estimate = (text_size_ - first_offset_) / (row.offset - first_offset_) + 1;
-    const std::size_t cell_bytes =
-        4 * (ints_.size() + unsigneds_.size() + strings_.size()) + 8 * doubles_.size() + 1;
-    const std::size_t rows =
-        std::max(std::min(estimate + estimate / 32, 2 * text_size_ / cell_bytes), capacity_);
-    arena_.resize(std::max(arena_.size(), std::min(used_ * rows + 64, text_size_)));
-    grow(rows);
-  } else if (r == 0) {
-    first_offset_ = row.offset;
+  const std::size_t r = out_.rows;
+  if (!out_.ragged) {
+    if (r == 1 && row.offset > first_offset_) {
+      // Room for the rows the rest of the text would hold if every row were
+      // as long as the first, and the arena for their strings: growing
+      // copies every cell again, and slack stays on the heap with the
+      // table. Only a guess: two short rows before long ones would make it
+      // far too many, so the room it takes stays within what the columns
+      // may take at all, and the strings within the text, which they never
+      // outgrow; more rows than that grow the columns by doubling.
+      const std::size_t estimate = (text_size_ - first_offset_) / (row.offset - first_offset_) + 1;
+      const std::size_t rows =
+          std::max(std::min(estimate + estimate / 32, dense_rows()), capacity_);
+      std::string& arena = out_.arena;
+      arena.resize(std::max(arena.size(), std::min(used_ * rows + 64, text_size_)));
+      if (rows > capacity_) grow(rows);
+    } else if (r == 0) {
+      first_offset_ = row.offset;
+    }
+    if (r >= capacity_) {
+      const std::size_t rows = std::min(std::max<std::size_t>(64, capacity_ * 2), dense_rows());
+      if (rows > r) {
+        grow(rows);
+      } else {
+        to_ragged();
+      }
+    }
   }
-  if (r >= capacity_) grow(std::max<std::size_t>(64, capacity_ * 2));
+  ++out_.rows;
+  if (out_.ragged) {
+    append_ragged(row);
+    return true;
+  }
   const std::size_t word = r / 64;
   const std::uint64_t bit = std::uint64_t{1} << (r % 64);
   const Cell* cells = row.cells;
-  for (const std::size_t j : ints_) {
-    const Cell& cell = cells[j];
-    ColumnData& column = data_[j];
+  for (const std::size_t k : ints_) {
+    const Cell& cell = cells[column_of_[k]];
+    ColumnData& column = out_.data[k];
     if (cell.present) {
       column.present[word] |= bit;
       column.words[r] = static_cast<std::uint32_t>(cell.int_value);
     }
   }
-  for (const std::size_t j : unsigneds_) {
-    const Cell& cell = cells[j];
-    ColumnData& column = data_[j];
+  for (const std::size_t k : unsigneds_) {
+    const Cell& cell = cells[column_of_[k]];
+    ColumnData& column = out_.data[k];
     if (cell.present) {
       column.present[word] |= bit;
       column.words[r] = cell.unsigned_value;
     }
   }
-  for (const std::size_t j : doubles_) {
-    const Cell& cell = cells[j];
-    ColumnData& column = data_[j];
+  for (const std::size_t k : doubles_) {
+    const Cell& cell = cells[column_of_[k]];
+    ColumnData& column = out_.data[k];
     if (cell.present) {
       column.present[word] |= bit;
       column.doubles[r] = cell.double_value;
     }
   }
   // In column order: a string ends where the next string cell starts.
-  for (const std::size_t j : strings_) {
-    const Cell& cell = cells[j];
-    ColumnData& column = data_[j];
+  for (const std::size_t k : strings_) {
+    const Cell& cell = cells[column_of_[k]];
+    ColumnData& column = out_.data[k];
     column.words[r] = static_cast<std::uint32_t>(used_);
     if (cell.present) {
       column.present[word] |= bit;
@@ -217,25 +377,35 @@ RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follo
     status.error = RowsError::kTooLarge;
     return status;
   }
-  std::vector<ColumnData> data;
-  std::string arena;
-  std::size_t rows = 0;
-  Builder builder(&data, &arena, &rows, length);
+  Storage storage;
+  Builder builder(&storage, length);
   RowReader reader = registry_ != nullptr ? RowReader(*registry_) : RowReader();
   status = reader.ReadBytes(text, length, nul_follows, builder);
   if (!status.ok()) return status;
   builder.Finish();
-  for (ColumnData& column : data) column.shrink();
-  if (arena.capacity() - arena.size() > arena.size() / 8) arena.shrink_to_fit();
   envelope_ = reader.envelope();
+  envelope_.columns.shrink_to_fit();
   // An envelope whose "data" holds no row has columns but no data yet.
-  if (data.size() != envelope_.columns.size()) {
-    data.assign(envelope_.columns.size(), ColumnData());
-    for (std::size_t j = 0; j < data.size(); ++j) data[j].type = envelope_.columns[j].type;
+  if (storage.slot.size() != envelope_.columns.size()) {
+    storage.slot.assign(envelope_.columns.size(), kNoSlot);
+    storage.data.clear();
+    for (std::size_t j = 0; j < envelope_.columns.size(); ++j) {
+      if (envelope_.columns[j].type == CellType::kNone) continue;
+      storage.slot[j] = static_cast<std::uint32_t>(storage.data.size());
+      storage.data.emplace_back();
+      storage.data.back().type = envelope_.columns[j].type;
+    }
+    storage.ragged = false;
   }
-  data_ = std::move(data);
-  arena_ = std::move(arena);
-  rows_ = rows;
+  shrink_vector(storage.data);
+  data_ = std::move(storage.data);
+  slot_ = std::move(storage.slot);
+  arena_ = std::move(storage.arena);
+  rows_ = storage.rows;
+  ragged_ = storage.ragged;
+  row_start_ = std::move(storage.row_start);
+  slots_ = std::move(storage.slots);
+  slot_present_ = std::move(storage.slot_present);
   return status;
 }
 
@@ -251,29 +421,58 @@ std::size_t RowTable::FindColumn(std::string_view name) const {
   return npos;
 }
 
+// The short-row layout's slot of (row, typed column k), or npos when the
+// row does not reach the column.
+std::size_t RowTable::ragged_slot(std::size_t row, std::size_t k) const {
+  const std::size_t slot = row_start_[row] + k;
+  return slot < row_start_[row + 1] ? slot : npos;
+}
+
 bool RowTable::present(std::size_t row, std::size_t column) const {
-  const ColumnData& data = data_[column];
-  return data.type != CellType::kNone && data.has(row);
+  const std::uint32_t k = slot_[column];
+  if (k == kNoSlot) return false;
+  if (!ragged_) return data_[k].has(row);
+  const std::size_t slot = ragged_slot(row, k);
+  return slot != npos && ((slot_present_[slot / 64] >> (slot % 64)) & 1u);
+}
+
+std::uint64_t RowTable::ragged_value(std::size_t row, std::size_t k) const {
+  const std::size_t slot = ragged_slot(row, k);
+  return slot != npos ? slots_[slot] : 0;
 }
 
 int RowTable::int_at(std::size_t row, std::size_t column) const {
-  const ColumnData& data = data_[column];
-  return data.type == CellType::kInt ? static_cast<int>(data.words[row]) : 0;
+  const std::uint32_t k = slot_[column];
+  if (k == kNoSlot || data_[k].type != CellType::kInt) return 0;
+  return static_cast<int>(ragged_ ? static_cast<std::uint32_t>(ragged_value(row, k))
+                                  : data_[k].words[row]);
 }
 
 unsigned int RowTable::unsigned_at(std::size_t row, std::size_t column) const {
-  const ColumnData& data = data_[column];
-  return data.type == CellType::kUnsigned ? data.words[row] : 0u;
+  const std::uint32_t k = slot_[column];
+  if (k == kNoSlot || data_[k].type != CellType::kUnsigned) return 0u;
+  return ragged_ ? static_cast<std::uint32_t>(ragged_value(row, k)) : data_[k].words[row];
 }
 
 double RowTable::double_at(std::size_t row, std::size_t column) const {
-  const ColumnData& data = data_[column];
-  return data.type == CellType::kDouble ? data.doubles[row] : 0.0;
+  const std::uint32_t k = slot_[column];
+  if (k == kNoSlot || data_[k].type != CellType::kDouble) return 0.0;
+  if (!ragged_) return data_[k].doubles[row];
+  const std::uint64_t bits = ragged_value(row, k);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 std::string_view RowTable::string_at(std::size_t row, std::size_t column) const {
-  const ColumnData& data = data_[column];
-  if (data.type != CellType::kString) return std::string_view();
+  const std::uint32_t k = slot_[column];
+  if (k == kNoSlot || data_[k].type != CellType::kString) return std::string_view();
+  if (ragged_) {
+    const std::uint64_t value = ragged_value(row, k);
+    return std::string_view(arena_.data() + static_cast<std::uint32_t>(value),
+                            static_cast<std::size_t>(value >> 32));
+  }
+  const ColumnData& data = data_[k];
   const std::size_t start = data.words[row];
   std::size_t end = arena_.size();
   if (data.next_string != npos) {
@@ -286,7 +485,7 @@ std::string_view RowTable::string_at(std::size_t row, std::size_t column) const 
 
 boost::any RowTable::any_at(std::size_t row, std::size_t column) const {
   if (!present(row, column)) return boost::any();
-  switch (data_[column].type) {
+  switch (data_[slot_[column]].type) {
     case CellType::kInt:
       return int_at(row, column);
     case CellType::kUnsigned:

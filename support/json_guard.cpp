@@ -139,6 +139,35 @@ bool may_exceed_number_bounds(const char* text, std::size_t length) {
   return false;
 }
 
+bool holds_string_of_at_least(const char* text, std::size_t length, std::size_t limit) {
+  const char* p = text;
+  const char* const end = text + length;
+  for (;;) {
+    // The next opening quote (outside strings: scanning starts outside one
+    // and resumes after each closing quote).
+    const char* open =
+        static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    const char* nul = static_cast<const char*>(
+        std::memchr(p, '\0', static_cast<std::size_t>((open != nullptr ? open : end) - p)));
+    if (nul != nullptr || open == nullptr) return false;
+    const char* at = open + 1;
+    for (;;) {
+      const char* stop = at;
+      while (stop != end && *stop != '"' && *stop != '\\' && *stop != '\0') ++stop;
+      if (stop == end || *stop == '\0') {
+        return static_cast<std::size_t>(stop - (open + 1)) >= limit;
+      }
+      if (*stop == '\\') {
+        at = stop + 2 <= end ? stop + 2 : end;
+        continue;
+      }
+      if (static_cast<std::size_t>(stop - (open + 1)) >= limit) return true;
+      p = stop + 1;
+      break;
+    }
+  }
+}
+
 const char* guard_error_text(GuardError error) {
   switch (error) {
     case GuardError::kNone:

@@ -48,6 +48,12 @@ GuardResult check_parse_bounds(const char* text, std::size_t length);
 // check_parse_bounds: it looks only at the bytes after each 'e' and 'E'.
 bool may_exceed_number_bounds(const char* text, std::size_t length);
 
+// Whether the `length` bytes at `text` (up to a NUL among them) hold a
+// string whose bytes between its quotes, escapes as written, number at
+// least `limit`. A text that is not JSON is scanned as far as its quotes
+// pair up. Linear, and only for texts that could hold such a string.
+bool holds_string_of_at_least(const char* text, std::size_t length, std::size_t limit);
+
 // A short English description of a guard error, for tools.
 const char* guard_error_text(GuardError error);
 

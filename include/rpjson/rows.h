@@ -420,7 +420,16 @@ RowsStatus RowReader::Read(Text&& text, Callback&& on_row) {
 //
 // Memory: per cell 4 bytes (int, unsigned, a string's place in the arena) or
 // 8 (double) and one presence bit; the strings' bytes (up to their first
-// NUL) once, in one arena. No per-row or per-field heap object.
+// NUL) once, in one arena. No per-row or per-field heap object. Columns of
+// kNone hold no cells. While those cells fit in 8 times the text's size
+// plus 64 KiB they are kept by column, every row at full width; when short
+// or empty rows under many columns would take more (1,000 columns and rows
+// of "[]"), the table keeps, for each row, only the cells of the columns it
+// reaches (8 bytes each, and 4 bytes a row). Either way a table's heap
+// stays within a fixed multiple of its text, whatever the text: at most
+// 10 times its size plus 64 KiB for the cells and the strings, plus, for
+// each element of "fields" (2 bytes of text at least), one Column and at
+// most 100 bytes. Ordinary rows take about the text's size.
 //
 // A table is used by one thread at a time; const member functions may be
 // called from several threads at once. REQUIRES: no load into the registry
@@ -479,15 +488,25 @@ class RPJSON_EXPORT RowTable {
 
  private:
   struct ColumnData;
-  class Builder;  // fills the columns of a new table from a RowReader
+  struct Storage;  // what a decode builds
+  class Builder;   // fills the columns of a new table from a RowReader
   // Decode for the `length` bytes at `text` (see RowReader::ReadBytes; here
   // `length` is exact also with `nul_follows`).
   RowsStatus decode(const char* text, std::size_t length, bool nul_follows);
+  std::size_t ragged_slot(std::size_t row, std::size_t k) const;
+  std::uint64_t ragged_value(std::size_t row, std::size_t k) const;
   ClassDataType* registry_ = nullptr;  // null: GetCDT()
   Envelope envelope_;
   std::size_t rows_ = 0;
-  std::vector<ColumnData> data_;  // one per column
-  std::string arena_;             // every string's bytes, in row order
+  std::vector<ColumnData> data_;     // one per typed column (type not kNone), in order
+  std::vector<std::uint32_t> slot_;  // per column: its index in data_, or kNoSlot
+  std::string arena_;                // every string's bytes, in row order
+  // The short-row layout (see Memory above), when `ragged_`: row r's cells
+  // are slots_[row_start_[r] + k] for the typed columns k it reaches.
+  bool ragged_ = false;
+  std::vector<std::uint32_t> row_start_;     // row_count() + 1 entries
+  std::vector<std::uint64_t> slots_;         // the value, or a string's start and length
+  std::vector<std::uint64_t> slot_present_;  // one bit a slot
 };
 
 }  // namespace rpjson
