@@ -26,9 +26,10 @@ struct CheckOptions {
 
 // How the untagged lines separate the digest from the name: a blank and a
 // mode character (' ' or '*'), as md5sum writes them, or one blank alone,
-// as some other tools do. The first untagged line decides for the rest of
-// the run, every list included, so that a name starting with a blank or a
-// '*' cannot pass for the other form.
+// as some other tools do. The first well-formed untagged line (its digest
+// 32 hexadecimal digits, then a blank) decides for the rest of the run,
+// every list included, so that a name starting with a blank or a '*'
+// cannot pass for the other form.
 enum class ListForm { kUndecided, kModeCharacter, kSingleBlank };
 
 // A name with the backslash, line feed and carriage return written as \\,
@@ -138,11 +139,15 @@ bool parse_list_line(std::string_view line, ListForm* form, std::string_view* di
     if (head.empty() || head.back() != ')') return false;
     head.remove_suffix(1);
     raw_name = head;
+    if (!is_hex_digest(*digest)) return false;
   } else {
     if (rest.size() <= kDigestLength + 1) return false;
     *digest = rest.substr(0, kDigestLength);
     const char blank = rest[kDigestLength];
     if (blank != ' ' && blank != '\t') return false;
+    // Only a line with a digest of hexadecimal digits may decide the form:
+    // a malformed line must not change how the good lines after it read.
+    if (!is_hex_digest(*digest)) return false;
     std::size_t start = kDigestLength + 1;
     const bool mode_character =
         (rest[start] == ' ' || rest[start] == '*') && start + 1 < rest.size();
@@ -155,7 +160,6 @@ bool parse_list_line(std::string_view line, ListForm* form, std::string_view* di
     }
     raw_name = rest.substr(start);
   }
-  if (!is_hex_digest(*digest)) return false;
   // A tagged line may name the empty file name, which cannot be read; an
   // untagged one has at least one character after the digest's blank.
   if (!has_escapes) {

@@ -140,6 +140,16 @@ check_case("line forms" 0 "a: OK\na: OK\nb: OK\na: OK\na: OK\na: OK\n"
 # which form the list uses, and the other form is then read by that rule.
 check_case("single blanks" 1 "a: OK\nb: OK\n a: FAILED open or read\n" "${da} a\n${db}\tb\n${da}  a\n")
 check_case("single blank after the usual form" 0 "a: OK\n" "${da}  a\n${db} b\n" --warn)
+# Only a line whose digest is 32 hexadecimal digits decides the form: one
+# that is not in the format leaves it to the next good line, whichever form
+# that one has.
+string(REPEAT "z" 32 not_hex)
+string(REPEAT "0" 31 short)
+check_case("not hex, then the usual form" 0 "a: OK\n" "${not_hex} x\n${da}  a\n" --warn)
+check_case("not hex, then a single blank" 0 "a: OK\nb: OK\n"
+  "${not_hex}  x\n${da} a\n${db} b\n" --warn)
+check_case("not hex with a star, then a single blank" 0 "a: OK\n" "${not_hex} *x\n${da} a\n")
+check_case("too short, then the usual form" 0 "a: OK\n" "${short}g x\n${da}  a\n")
 check_case("two spaces and a star" 1 "*b: FAILED open or read\n" "${db}  *b\n")
 # --quiet, --status and --warn: the last one counts.
 check_case("--quiet then --warn" 1 "a: FAILED\nb: OK\n" "${db}  a\nx\n${db}  b\n" --quiet --warn)
