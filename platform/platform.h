@@ -75,7 +75,11 @@ bool directory_root(const std::string& path, DirectoryRoot* out);
 // Appends `size` bytes to the file at `path` (created if missing) with one
 // write on a file opened for appending, so that simultaneous appends from
 // threads or processes never interleave. Text-mode platforms store each line
-// feed as their line end. Returns false if nothing could be written.
+// feed as their line end. All or nothing: a write cut short (a full disk, a
+// file size limit) is never continued, and the part written is cut off the
+// file again when the file ends with it, that is, when no other writer
+// appended meanwhile (a writer appending in the instant of the cut loses
+// its bytes with it). Returns false unless all the bytes were written.
 bool append_to_file(const char* path, const char* data, std::size_t size);
 // The locale given to the library's file streams: "chs" where the platform
 // knows it, the classic locale otherwise. Never throws.

@@ -54,7 +54,8 @@ void append_record(const char* message, const char* suffix) {
   CreateDir(path.c_str());
   // One append of the whole record: records of simultaneous calls, from
   // threads or processes, never interleave. A record that cannot be stored
-  // is lost without a word.
+  // whole is taken back and lost without a word, so that no cut record
+  // runs into the next one.
   (void)platform::append_to_file(path.c_str(), record.data(), record.size());
 }
 

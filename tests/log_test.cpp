@@ -1,9 +1,18 @@
 // The daily logs beside the library: record format, the two files, null
-// messages, and whole records under many threads. Other test processes may
-// append to the same logs meanwhile, so each test picks out its own records
-// by a marker unique to the run.
+// messages, whole records under many threads and when the file cannot
+// grow. Other test processes may append to the same logs meanwhile, so each
+// test picks out its own records by a marker unique to the run.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#  include <signal.h>
+#  include <sys/resource.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -154,5 +163,69 @@ TEST(Log, SimultaneousRecordsStayWhole) {
   for (int n : seen) ASSERT_EQ(n, 1);
   EXPECT_EQ(count_of(appended, id), static_cast<std::size_t>(kThreads * kRecords));
 }
+
+#ifndef _WIN32
+// A log that cannot take a whole record (here a file size limit, as a full
+// disk would) keeps none of it: the file holds only whole records, and the
+// next record once there is room again starts on a line of its own. A child
+// process takes the limit, with SIGXFSZ ignored as a host would ignore it,
+// and writes more records than fit. The limit falls at each kind of place
+// in the record that does not fit.
+TEST(Log, RecordsThatDoNotFitAreLostWhole) {
+  struct Case {
+    const char* where;
+    std::size_t room_in_third;  // bytes of the third record that would fit
+  };
+  constexpr std::size_t kLength = 1 + 21 + 50 + 3000 + 1;  // see `message`
+  const Case cases[] = {
+      {"at a record's end: the next write fails with EFBIG", 0},
+      {"inside the stamp", 5},
+      {"inside the message", kLength / 2},
+      {"before the line end", kLength - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const LogWatch log;
+    const std::string id = marker("no-room");
+    const std::string message = id + " " + std::string(kLength - 1 - 21 - id.size() - 1 - 1, 'f');
+    ASSERT_EQ(1 + 21 + message.size() + 1, kLength);
+    const std::string after = marker("room-again");
+    write_log("");  // the file exists, so that its size below is the real one
+    const std::uintmax_t size = std::filesystem::file_size(rpjson_test::log_path());
+    const auto limit = static_cast<rlim_t>(size + 2 * kLength + c.room_in_third);
+    constexpr int kRecords = 5;
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      (void)signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit rl = {limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+      for (int i = 0; i < kRecords; ++i) write_log(message.c_str());
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    write_log(after.c_str());
+
+    const std::string appended = log.Appended();
+    const std::size_t whole = count_records(appended, message);
+    // At most two records fit; every piece of one that is there belongs to
+    // a whole one.
+    EXPECT_LE(whole, 2u);
+    EXPECT_EQ(count_of(appended, id), whole) << "a cut record";
+    // The next record follows a whole record's line end, or starts the text.
+    ASSERT_EQ(count_records(appended, after), 1u);
+    const std::size_t at = appended.find(after) - 1 - 21;
+    ASSERT_EQ(appended[at], '\n');
+    EXPECT_TRUE(at == 0 || appended[at - 1] == '\n')
+        << "the record after the limit follows: "
+        << appended.substr(at < 40 ? 0 : at - 40, at < 40 ? at : 40);
+  }
+}
+#endif
 
 }  // namespace

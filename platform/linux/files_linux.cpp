@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/platform.h"
@@ -30,21 +31,45 @@ bool directory_root(const std::string& path, DirectoryRoot* out) {
   return true;
 }
 
+namespace {
+
+// Takes back the `written` bytes of a cut append from a file that measured
+// `before` bytes just before the write. The file is shortened only when it
+// measures exactly `before` + `written` now: then nothing but the cut write
+// landed between the two measurements, it landed at `before`, and nothing
+// follows it. When another writer appended in between, where the cut piece
+// lies cannot be told and it stays. What this cannot rule out: a writer
+// that appends between the measurement here and ftruncate loses its record
+// with the cut piece. The window is two system calls wide, and it opens
+// only when the file could not take a whole record, which usually means no
+// other writer's record fits either.
+void remove_cut_append(int fd, off_t before, std::size_t written) {
+  struct stat now {};
+  if (fstat(fd, &now) != 0 || now.st_size < before) return;
+  if (static_cast<std::uintmax_t>(now.st_size - before) != written) return;
+  (void)ftruncate(fd, before);
+}
+
+}  // namespace
+
 bool append_to_file(const char* path, const char* data, std::size_t size) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = true;
-  // A regular file takes an O_APPEND write whole; the loop only matters when
-  // a signal or a full disk cuts it short.
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+  // One O_APPEND write of all the bytes: the kernel places it at the end of
+  // the file in one step, so appends of other threads and processes never
+  // land inside it. A write that stops short (a full disk, a file size
+  // limit: EFBIG once the file is at the limit) is never continued, since
+  // the rest could land after another writer's bytes and the piece would
+  // look whole; the piece is taken back instead.
+  struct stat before {};
+  bool ok = fstat(fd, &before) == 0;
+  if (ok) {
+    ssize_t n = 0;
+    do {
+      n = write(fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    ok = n >= 0 && static_cast<std::size_t>(n) == size;
+    if (!ok && n > 0) remove_cut_append(fd, before.st_size, static_cast<std::size_t>(n));
   }
   close(fd);
   return ok;
