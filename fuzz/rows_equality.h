@@ -117,11 +117,29 @@ struct SeenRow {
   std::string problem;  // "" when the cells are consistent
 };
 
+// Reads every byte of a view, so that a sanitizer sees one that points at
+// freed memory; returns their sum.
+inline unsigned touch(std::string_view view) {
+  unsigned sum = 0;
+  for (const char c : view) sum += static_cast<unsigned char>(c);
+  return sum;
+}
+
 inline std::string check_cells(const Row& row, const std::string& text, ValueRow* values) {
   if (row.offset >= text.size() || text[row.offset] != '[') return "offset not at a '['";
   const std::vector<Column>& columns = row.envelope->columns;
   for (std::size_t j = 0; j < row.size(); ++j) {
     const Cell& cell = row[j];
+    // Every view of every cell is readable during the call, whatever the
+    // cell holds; only a string element has any.
+    volatile unsigned sum = touch(cell.json_string) + touch(cell.string_value);
+    (void)sum;
+    if (cell.kind != JsonKind::kString && !cell.json_string.empty()) {
+      return "a view in a cell whose element is not a string";
+    }
+    if (cell.type != CellType::kString && !cell.string_value.empty()) {
+      return "string_value set in a cell of a column that is not a string column";
+    }
     if (cell.type != columns[j].type) return "cell type differs from its column's";
     if ((j < row.element_count) != (cell.kind != JsonKind::kNone)) return "kind past the row's end";
     if (cell.present) {

@@ -518,6 +518,7 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   // text[length] may be read, and the NUL ends the parse.
   RowsStatus Read(const char* text, std::size_t length, bool nul_follows, RowHandler& handler);
   const Envelope& envelope() const { return envelope_; }
+  Envelope take_envelope() { return std::move(envelope_); }
 
   // SAX events of the whole text: rows first.
   bool OnLiteral(JsonKind kind) {
@@ -1157,5 +1158,7 @@ RowsStatus RowReader::Read(const std::string& text, RowHandler& handler) {
 }
 
 const Envelope& RowReader::envelope() const { return impl_->envelope(); }
+
+Envelope RowReader::take_envelope() { return impl_->take_envelope(); }
 
 }  // namespace rpjson

@@ -137,16 +137,18 @@ std::string_view RowTable::Builder::dense_string(std::size_t row, std::size_t k)
   return std::string_view(out_.arena.data() + start, end - start);
 }
 
-// The rows kept by column so far become rows of full width in the short-row
-// layout; the columns' cells are given back.
+// The rows kept by column so far move to the short-row layout, each up to
+// its last present cell (the cells after it read as absent either way); the
+// columns' cells are given back.
 void RowTable::Builder::to_ragged() {
   const std::size_t typed = out_.data.size();
   out_.row_start.reserve(out_.rows + 1);
-  out_.slots.reserve(out_.rows * typed);
-  out_.slot_present.assign((out_.rows * typed) / 64 + 1, 0);
   for (std::size_t r = 0; r < out_.rows; ++r) {
     out_.row_start.push_back(static_cast<std::uint32_t>(out_.slots.size()));
-    for (std::size_t k = 0; k < typed; ++k) {
+    std::size_t reached = typed;
+    while (reached > 0 && !out_.data[reached - 1].has(r)) --reached;
+    out_.slot_present.resize((out_.slots.size() + reached) / 64 + 1);
+    for (std::size_t k = 0; k < reached; ++k) {
       const ColumnData& data = out_.data[k];
       const std::size_t slot = out_.slots.size();
       std::uint64_t value = 0;
@@ -174,8 +176,9 @@ void RowTable::Builder::to_ragged() {
 }
 
 void RowTable::Builder::append_ragged(const Row& row) {
-  const std::size_t width = std::min(row.element_count, row.size());
-  const std::size_t reached = typed_below_[width];
+  // Up to the row's last present cell: those after it read as absent.
+  std::size_t reached = typed_below_[std::min(row.element_count, row.size())];
+  while (reached > 0 && !row.cells[column_of_[reached - 1]].present) --reached;
   const std::size_t first = out_.slots.size();
   out_.row_start.push_back(static_cast<std::uint32_t>(first));
   out_.slots.resize(first + reached);
@@ -383,7 +386,7 @@ RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follo
   status = reader.ReadBytes(text, length, nul_follows, builder);
   if (!status.ok()) return status;
   builder.Finish();
-  envelope_ = reader.envelope();
+  envelope_ = reader.take_envelope();
   envelope_.columns.shrink_to_fit();
   // An envelope whose "data" holds no row has columns but no data yet.
   if (storage.slot.size() != envelope_.columns.size()) {

@@ -16,7 +16,9 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,11 @@
 
 #if defined(__GLIBC__)
 #  include <malloc.h>
+#endif
+#if defined(__linux__)
+#  include <sys/resource.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 #include "envelope.h"
@@ -244,6 +251,145 @@ TEST_F(HostileInputTest, TableRoomIsBoundedByTheTextWhateverItsFirstRows) {
   EXPECT_LT(multiple, 40.0);  // about 18: the reader's cells and columns, 6,000 of each
 #endif
 }
+
+// A table's heap stays within a fixed multiple of its text whatever the
+// shape: short and empty rows under many typed columns, and elements of
+// "fields" that take no cells. Before, every cell of every typed column was
+// kept for every row: 1,000 "double" columns and 20,000 empty rows (80 KB
+// of text) kept 163 MB.
+TEST_F(HostileInputTest, TableHeapIsBoundedByItsTextForEveryShape) {
+  struct Shape {
+    const char* name;
+    const char* type;  // of the 1,000 columns
+    int rows;
+    const char* row;      // each row of "data"
+    int idle_fields = 0;  // elements of "fields" that are not strings
+  };
+  const std::vector<Shape> shapes = {
+      {"1,000 double columns, 20,000 empty rows", "double", 20000, "[]"},
+      {"1,000 int columns, 20,000 empty rows", "int", 20000, "[]"},
+      {"1,000 string columns, 20,000 empty rows", "string", 20000, "[]"},
+      {"1,000 double columns, 20,000 rows of one cell", "double", 20000, "[1.5]"},
+      {"1,000 string columns, 20,000 rows of one cell", "string", 20000, "[\"s\"]"},
+      {"200,000 fields that are not strings, one empty row", "int", 1, "[]", 200000},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string schema_fields;
+    std::string schema_types;
+    std::string fields = "[";
+    for (int j = 0; j < 1000; ++j) {
+      const std::string comma = j ? "," : "";
+      schema_fields += comma + "\"c" + std::to_string(j) + "\"";
+      schema_types += comma + "\"" + shape.type + "\"";
+      fields += comma + "\"c" + std::to_string(j) + "\"";
+    }
+    for (int j = 0; j < shape.idle_fields; ++j) fields += ",0";
+    fields += "]";
+    ClassDataType registry;
+    ASSERT_EQ(0,
+              registry.GetFromString((R"({"functionid":[7],"struct_name":["s"],"s":{"fields":[)" +
+                                      schema_fields + "],\"type\":[" + schema_types + "]}}")
+                                         .c_str()));
+    std::string data = "[";
+    for (int r = 0; r < shape.rows; ++r) data += (r ? "," : "") + std::string(shape.row);
+    data += "]";
+    const std::string text = envelope(7, fields, data);
+    rpjson::RowTable table(registry);
+#if defined(RPJSON_HOSTILE_MEASURE_HEAP)
+    const std::size_t before = reset_new_peak();
+#endif
+    ASSERT_TRUE(table.Decode(text).ok());
+    EXPECT_EQ(table.row_count(), static_cast<std::size_t>(shape.rows));
+    EXPECT_EQ(table.column_count(), 1000u + shape.idle_fields);
+    EXPECT_EQ(table.present(0, 0), shape.row[1] != ']');
+    EXPECT_FALSE(table.present(shape.rows - 1, 999));
+#if defined(RPJSON_HOSTILE_MEASURE_HEAP)
+    // What rows.h promises: 10 times the text plus 64 KiB for the cells and
+    // strings, plus a Column and 100 bytes for each element of "fields".
+    const std::size_t bound =
+        10 * text.size() + 64 * 1024 + table.column_count() * (sizeof(rpjson::Column) + 100);
+    const std::size_t kept = g_new_live - before;
+    const std::size_t peak = g_new_peak - before;
+    std::cout << "[ measure  ] " << shape.name << ": kept "
+              << static_cast<double>(kept) / text.size() << ", peak "
+              << static_cast<double>(peak) / text.size() << " times the text's size\n";
+    EXPECT_LE(kept, bound);
+    EXPECT_LE(peak, 3 * bound);
+#endif
+  }
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+// Whether valgrind runs this process: it manages the address space itself,
+// and a limit on it would stop valgrind rather than the allocation.
+bool under_valgrind() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("vgpreload") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Runs `work` in a child process whose address space may grow by `room`
+// bytes beyond what it holds now. The child's exit code: 0 when `work`
+// threw std::bad_alloc, 1 when it returned, 2 for any other exception; a
+// memory fault ends it by a signal.
+int status_under_memory_limit(std::size_t room, const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const std::size_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + room;
+    struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      _exit(0);
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+}  // namespace
+
+// Running out of memory inside the parse raises std::bad_alloc: the
+// parser's stack for a string of 64 MB cannot grow under a limit of 16 MB
+// more than the process holds. Before, rapidjson's stack took the null
+// that malloc gave and the process died of a memory fault.
+TEST_F(HostileInputTest, ExhaustedMemoryInsideTheParseIsStdBadAlloc) {
+  if (under_valgrind()) GTEST_SKIP() << "valgrind keeps the address space to itself";
+  const std::string text =
+      envelope(50001, R"(["currency_code"])", "[[\"" + std::string(64 << 20, 'x') + "\"]]");
+  const std::vector<std::pair<const char*, std::function<void()>>> entries = {
+      {"RowReader::Read",
+       [&] {
+         rpjson::RowReader reader;
+         reader.Read(text, [](const rpjson::Row&) {});
+       }},
+      {"RowTable::Decode",
+       [&] {
+         rpjson::RowTable table;
+         table.Decode(text);
+       }},
+      {"is_string_parse_ok", [&] { is_string_parse_ok(text.c_str()); }},
+  };
+  for (const auto& [name, work] : entries) {
+    SCOPED_TRACE(name);
+    const int status = status_under_memory_limit(16 << 20, work);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no std::bad_alloc; 2: another exception";
+  }
+}
+#endif
 
 // ---- Schema files -------------------------------------------------------------
 

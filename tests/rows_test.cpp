@@ -13,7 +13,10 @@
 // the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,7 @@ using rpjson::EnvelopeMember;
 using rpjson::JsonKind;
 using rpjson::MemberState;
 using rpjson::Row;
+using rpjson::RowHandler;
 using rpjson::RowReader;
 using rpjson::RowsError;
 using rpjson::RowsStatus;
@@ -614,3 +618,219 @@ TEST_F(RowsTest, TableIsAllOrNothingAndAValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every view of every cell, read byte by byte during the call: under ASan a
+// view into a buffer that a later string of the row (or of an earlier row)
+// moved is a heap-use-after-free. Returns what the handler found wrong.
+std::string read_every_view(const std::function<RowsStatus(RowHandler&)>& read) {
+  struct Touch : RowHandler {
+    std::string problem;
+    bool OnRow(const Row& row) override {
+      for (const Cell& cell : row) {
+        unsigned sum = 0;
+        for (const char c : cell.json_string) sum += static_cast<unsigned char>(c);
+        for (const char c : cell.string_value) sum += static_cast<unsigned char>(c);
+        sink += sum;
+        if (cell.kind != JsonKind::kString && !cell.json_string.empty()) {
+          problem = "row " + std::to_string(row.index) + ": a view in a cell that holds no string";
+        }
+        if (cell.type != CellType::kString && !cell.string_value.empty()) {
+          problem = "row " + std::to_string(row.index) + ": string_value in a non-string column";
+        }
+      }
+      return true;
+    }
+    unsigned sink = 0;
+  } touch;
+  read(touch);
+  return touch.problem;
+}
+
+}  // namespace
+
+// Escaped strings are staged in a buffer that grows as a row's strings come
+// in; no view of a cell may point into an earlier state of it, in any row,
+// whatever the cell holds now, for each form of text and a fresh reader.
+TEST_F(RowsTest, EveryViewOfEveryCellIsValidDuringTheCall) {
+  const std::string long_escaped = "\\u00e9" + std::string(40, 'x') + "\\n";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"escaped strings and an exponent pattern inside a string (the guard's scan runs)",
+       message(std::string(kHead) +
+               R"(,"body":{"error_info":"","error_no":7,"fields":["","","","","","","",""],)"
+               R"("data":[["\u00e9 ",8,"\na","de00n\n","\u00e9","",0.0,"\u00e9"],)"
+               R"(["","N1000000000\u0e0000",true,"",2,"",{},"\u4e2d1e1000000000"]]})")},
+      {"a long escaped string, then a number in its column while the buffer grows",
+       envelope(50001, R"(["investunit_id","currency_code","x"])",
+                "[[\"" + long_escaped + "\",\"" + long_escaped + "\",\"" + long_escaped +
+                    "\"],[7,\"" + long_escaped + long_escaped + "\",1],[8]]")},
+      {"the same with \"data\" before \"fields\" (parsed a second time)",
+       message(std::string(kHead) + R"(,"body":{"error_no":0,"error_info":"","data":[[")" +
+               long_escaped + "\",\"" + long_escaped + "\"],[7,\"" + long_escaped + long_escaped +
+               R"("],[]],"fields":["investunit_id","currency_code"]})")},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    LogCapture logs;
+    const std::string inside = "xx" + text + "yy";
+    const std::vector<char> exact(text.begin(), text.end());
+    const std::vector<std::function<RowsStatus(RowReader&, RowHandler&)>> forms = {
+        [&](RowReader& r, RowHandler& h) { return r.Read(text, h); },
+        [&](RowReader& r, RowHandler& h) { return r.Read(text.c_str(), h); },
+        [&](RowReader& r, RowHandler& h) {
+          return r.Read(std::string_view(exact.data(), exact.size()), h);
+        },
+        [&](RowReader& r, RowHandler& h) {
+          return r.Read(std::string_view(inside).substr(2, text.size()), h);
+        },
+    };
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+      SCOPED_TRACE("form " + std::to_string(f));
+      RowReader reader;
+      RowsStatus status;
+      EXPECT_EQ(read_every_view([&](RowHandler& h) { return status = forms[f](reader, h); }), "");
+      EXPECT_TRUE(status.ok()) << rpjson::RowsErrorText(status.error);
+    }
+    EXPECT_EQ(rows_disagreement(text), "");
+  }
+}
+
+namespace {
+
+// The fastest of three decodes of `text`, in seconds.
+template <typename Decode>
+double fastest_of_three(const Decode& decode) {
+  double best = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    decode();
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+// A row stores a repeated name once, from its first column that decodes;
+// deciding that must not walk back over the earlier columns of the name.
+// One row of 80,000 cells under 80,000 copies of one name, against 80,000
+// distinct names: before, the first took time quadratic in the width
+// (5 s, against a few milliseconds).
+TEST_F(RowsTest, RepeatedNamesCostNoMoreThanDistinctOnes) {
+  constexpr int kWidth = 80000;
+  std::string schema = R"({"functionid":[7],"struct_name":["s"],"s":{"fields":[)";
+  std::string types;
+  std::string repeated = "[";
+  std::string distinct = "[";
+  std::string row = "[";
+  for (int j = 0; j < kWidth; ++j) {
+    const char* comma = j ? "," : "";
+    schema += comma + ("\"f" + std::to_string(j) + "\"");
+    types += comma + std::string("\"int\"");
+    repeated += comma + std::string("\"f0\"");
+    distinct += comma + ("\"f" + std::to_string(j) + "\"");
+    row += comma + std::to_string(j);
+  }
+  schema += "],\"type\":[" + types + "]}}";
+  row += "]";
+  ClassDataType registry;
+  ASSERT_EQ(registry.GetFromString(schema.c_str()), 0);
+  const std::string repeated_text = envelope(7, repeated + "]", "[" + row + "]");
+  const std::string distinct_text = envelope(7, distinct + "]", "[" + row + "]");
+
+  RowReader reader(registry);
+  std::size_t present = 0;
+  const auto count_present = [&present](const Row& r) {
+    for (const Cell& cell : r) present += cell.present;
+  };
+  const double repeated_time = fastest_of_three([&] { reader.Read(repeated_text, count_present); });
+  EXPECT_EQ(present, 3u) << "one present cell a read: the first column";
+  const double distinct_time = fastest_of_three([&] { reader.Read(distinct_text, count_present); });
+  EXPECT_EQ(present, 3u + 3u * kWidth);
+  RowTable table(registry);
+  const double table_time =
+      fastest_of_three([&] { ASSERT_TRUE(table.Decode(repeated_text).ok()); });
+  EXPECT_EQ(table.int_at(0, 0), 0);
+  EXPECT_FALSE(table.present(0, 1));
+  EXPECT_EQ(boost::any_cast<int>(table.any_at(0, "f0")), 0);
+  // Generous: the distinct names cost more to compare and sort, and only a
+  // quadratic walk makes the repeated ones slower by orders of magnitude.
+  EXPECT_LT(repeated_time, 4 * distinct_time + 0.01);
+  EXPECT_LT(table_time, 8 * distinct_time + 0.01);
+}
+
+// Short and empty rows under many columns are kept at their own width once
+// full rows would take more than the text allows; the cells read back the
+// same as GetValue's, whichever way the table keeps them.
+TEST_F(RowsTest, TableOfShortRowsUnderManyColumnsGivesGetValuesRows) {
+  // 1,320 typed columns (an int, a string and a double, 440 times), so that
+  // full rows would take about 7 KB each.
+  std::string schema_fields;
+  std::string schema_types;
+  std::string fields = "[";
+  std::string full_row = "[";
+  for (int copy = 0; copy < 440; ++copy) {
+    const std::string n = std::to_string(copy);
+    const std::string comma = copy ? "," : "";
+    schema_fields += comma + "\"i" + n + "\",\"s" + n + "\",\"d" + n + "\"";
+    schema_types += comma + R"("int","string","double")";
+    fields += comma + "\"i" + n + "\",\"s" + n + "\",\"d" + n + "\"";
+    full_row += comma + n + ",\"c" + n + "\"," + n + ".5";
+  }
+  fields += "]";
+  full_row += "]";
+  ClassDataType registry;
+  ASSERT_EQ(
+      registry.GetFromString((R"({"functionid":[912345],"struct_name":["s"],"s":{"fields":[)" +
+                              schema_fields + "],\"type\":[" + schema_types + "]}}")
+                                 .c_str()),
+      0);
+  std::string data = "[";
+  for (int r = 0; r < 300; ++r) {
+    if (r) data += ",";
+    data += r % 50 == 7 ? full_row : r % 3 == 0 ? "[]" : r % 3 == 1 ? "[1]" : "[\"x\",\"y\",2]";
+  }
+  data += "]";
+  const std::string text = envelope(912345, fields, data);
+  RowTable table(registry);
+  ASSERT_TRUE(table.Decode(text).ok());
+  ASSERT_EQ(table.row_count(), 300u);
+  ResponseField reference;
+  ClassDataType* const process_wide = GetCDT();
+  std::string copy_of_text = text;
+  ASSERT_EQ(reference.ParseJson(copy_of_text), 0);
+  // GetValue reads the process-wide registry: give it the same struct, under
+  // a function id that no other test uses.
+  ASSERT_EQ(
+      process_wide->GetFromString((R"({"functionid":[912345],"struct_name":["s"],"s":{"fields":[)" +
+                                   schema_fields + "],\"type\":[" + schema_types + "]}}")
+                                      .c_str()),
+      0);
+  ASSERT_EQ(reference.GetValue(), 0);
+  for (std::size_t r = 0; r < table.row_count(); ++r) {
+    EXPECT_TRUE(rpjson::rows_equality::same_row(table.value_row(r), *reference.rows[r])) << r;
+  }
+  EXPECT_EQ(table.int_at(7, 0), 0);
+  EXPECT_EQ(table.string_at(7, 1), "c0");
+  EXPECT_EQ(table.double_at(7, 2), 0.5);
+  EXPECT_EQ(table.string_at(7, 3 * 439 + 1), "c439");
+  EXPECT_EQ(table.int_at(250, 0), 1);
+  EXPECT_FALSE(table.present(250, 1));  // past the row's end
+  EXPECT_FALSE(table.present(251, 0));  // "x" is not an int
+  EXPECT_EQ(table.string_at(251, 1), "y");
+  EXPECT_EQ(table.double_at(251, 2), 2.0);
+  EXPECT_FALSE(table.present(251, 3));  // past the row's end
+  EXPECT_EQ(table.string_at(251, 4), "");
+  EXPECT_EQ(table.string_at(257, 3 * 439 + 1), "c439");
+  EXPECT_EQ(table.double_at(298, 3 * 439 + 2), 0.0);
+  // A copy keeps the rows as they are kept.
+  const RowTable copy = table;
+  EXPECT_EQ(copy.string_at(257, 3 * 439 + 1), "c439");
+  RowTable other;
+  EXPECT_TRUE(other.Decode(envelope(50001, kStockFields, "[[1,2,\"A\"]]")).ok());
+  table = other;
+  EXPECT_EQ(table.string_at(0, 2), "A");
+  EXPECT_EQ(copy.string_at(257, 3 * 439 + 1), "c439");
+}

@@ -394,6 +394,8 @@ class RPJSON_EXPORT RowReader {
   // Read for `length` bytes at `text` that hold no NUL or, with
   // `nul_follows`, for the text up to its first NUL, `length` bounding it.
   RowsStatus ReadBytes(const char* text, std::size_t length, bool nul_follows, RowHandler& handler);
+  // Moves the last Read's envelope out; the reader's is then empty.
+  Envelope take_envelope();
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
