@@ -13,6 +13,7 @@ namespace {
 using rpjson::detail::check_parse_bounds;
 using rpjson::detail::guarded_parse;
 using rpjson::detail::GuardError;
+using rpjson::detail::holds_string_of_at_least;
 using rpjson::detail::kMaxNestingDepth;
 using rpjson::detail::may_exceed_number_bounds;
 
@@ -97,6 +98,36 @@ TEST(JsonGuard, QuickLookFindsEveryExponentOfTenDigits) {
   const std::string words = std::string(200, 'e') + "1e5," + std::string(70, 'E') + "9e1234567890";
   EXPECT_TRUE(may_exceed_number_bounds(words.data(), words.size()));
   EXPECT_FALSE(may_exceed_number_bounds(words.data(), words.size() - 1));
+}
+
+// rapidjson hands a string's length over in 32 bits; the reader asks this
+// scan, with a limit of 4 GiB, whether a text holds a string it would cut.
+// The limit is a parameter, so the cases can be small: a string counts its
+// bytes between the quotes as written, escapes included.
+TEST(JsonGuard, FindsTheStringsOfAtLeastALength) {
+  const struct Case {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    bool holds;
+  } cases[] = {
+      {"no string", "[1,2,3]", 1, false},
+      {"an empty string", "[\"\"]", 1, false},
+      {"a string of the limit's length", "[\"abcd\"]", 4, true},
+      {"one byte shorter", "[\"abc\"]", 4, false},
+      {"escapes count as written", "[\"\\n\\n\"]", 4, true},
+      {"an escaped quote does not end the string", "[\"a\\\"bc\"]", 5, true},
+      {"an escaped backslash before the quote ends it", "[\"ab\\\\\",\"x\"]", 5, false},
+      {"the long string is the second", "{\"k\":\"ab\",\"v\":\"abcdefgh\"}", 8, true},
+      {"long text outside strings", std::string(100, '1'), 4, false},
+      {"a string cut off by the end, long enough", "[\"abcdef", 4, true},
+      {"a string cut off by the end, too short", "[\"ab", 4, false},
+      {"a NUL ends the text", std::string("[\"ab") + '\0' + "cdefgh\"]", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(holds_string_of_at_least(c.text.data(), c.text.size(), c.limit), c.holds);
+  }
 }
 
 }  // namespace

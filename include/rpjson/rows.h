@@ -265,7 +265,9 @@ enum class RowsError : std::uint8_t {
   kNoErrorInfo,     // "error_info" missing
   kNoFields,        // "fields" missing or not an array
   kNoData,          // "data" missing or not an array
-  kTooLarge,        // RowTable only: a text of 4 GiB or more
+  kTooLarge,        // RowTable: a text of 4 GiB or more; RowReader: a text
+                    // holding a string written with 4 GiB or more between
+                    // its quotes (rapidjson would cut its length to 32 bits)
 };
 
 // A short English description of `error`, for messages ("complete", ...).
@@ -323,8 +325,10 @@ class RPJSON_EXPORT RowHandler {
   virtual bool OnColumns(const Envelope& envelope);
   // Called once per array element of "data", in order. The row, its cells
   // and every string view in them (into the text or into the reader's
-  // buffer) are valid only during the call. Returning false stops the
-  // reader (kStopped).
+  // buffer) are valid during the whole call and only during it. A cell
+  // whose element is not a string has empty views, and string_value is
+  // empty in a column that is not kString, so no view ever points at an
+  // earlier row's bytes. Returning false stops the reader (kStopped).
   virtual bool OnRow(const Row& row) = 0;
 };
 
@@ -342,6 +346,14 @@ class RPJSON_EXPORT RowHandler {
 // rows come straight from the parse. Otherwise the reader notes where "data"
 // stands in the text and parses that part a second time once the rest is
 // known: no memory is kept for it, but the bytes of "data" are parsed twice.
+//
+// Time: linear in the text, plus one sort of the names of "fields" per
+// envelope; a name repeated in "fields" costs no more than distinct names.
+//
+// Exhausted memory: Read raises std::bad_alloc (rapidjson's parse stack
+// included, which the reader gives an allocator that throws); the reader
+// may then be used again or destroyed. Rows delivered before stay
+// delivered.
 //
 // Memory: the reader holds the cells of one row, the strings of one row
 // that had escapes (a string written without one is a view into the text)
@@ -456,6 +468,7 @@ class RPJSON_EXPORT RowTable {
   // on kNone: on any other result the table is left exactly as it was,
   // although the diagnostic records were written as GetValue writes them
   // (see RowReader::Read). A text of 4 GiB or more gives kTooLarge.
+  // Exhausted memory raises std::bad_alloc and leaves the table as it was.
   RowsStatus Decode(std::string_view text);
   // The same for a NUL-terminated text (null reads as "") and a std::string,
   // read the fastest way (see RowReader::Read).
