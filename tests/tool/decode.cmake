@@ -378,6 +378,69 @@ run_tool(late_bad ARGS decode late.json)
 expect_equal("blank lines before a broken envelope" "${late_bad_ERR}"
   "rpjson decode: late.json:5:1: the input ends here: truncated? (Missing a name for object member.)\n")
 
+# Framing: an input is one envelope unless a line that is a JSON object by
+# itself cannot continue the lines before it. A valid envelope is never
+# split, whatever its lines: `check` and `decode` agree that each of these
+# is one text. framing_case(<name> <input> <expected stdout> <expected
+# stderr>) decodes frame.json as rows; exit status 1 with anything on
+# standard error.
+function(framing_case name text expected_out expected_err)
+  file(WRITE "${WORK}/frame.json" "${text}")
+  run_tool(run ARGS decode --format rows frame.json)
+  set(status 0)
+  if(NOT expected_err STREQUAL "")
+    set(status 1)
+  endif()
+  expect_rc("framing: ${name}" run ${status})
+  expect_equal("framing: ${name}: stdout" "${run_OUT}" "${expected_out}")
+  expect_equal("framing: ${name}: stderr" "${run_ERR}" "${expected_err}")
+endfunction()
+set(frame_head "{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"}")
+set(frame_body "{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\"],\"data\":[[7]]}")
+set(frame_seven "{\"message\":{\"head\":${frame_head},\"body\":${frame_body}}}")
+string(REPLACE "[[7]]" "[[8]]" frame_eight "${frame_seven}")
+function(frame_row var line value)
+  set(${var} "{\"source\":\"frame.json:${line}\",\"row\":1,\"investunit_id\":${value}}\n" PARENT_SCOPE)
+endfunction()
+frame_row(seven_at_1 1 7)
+set(one_envelope_cases
+  "head on a line of its own|{\"message\":{\"head\":\n${frame_head}\n,\"body\":${frame_body}}}\n"
+  "head on a line of its own, CR LF|{\"message\":{\"head\":\r\n${frame_head}\r\n,\"body\":${frame_body}}}\r\n"
+  "body on a line of its own, no final line feed|{\"message\":{\"head\":${frame_head},\"body\":\n${frame_body}\n}}"
+  "head and body each on a line|{\"message\":\n{\"head\":\n${frame_head}\n,\"body\":\n${frame_body}\n}\n}\n")
+foreach(one_case IN LISTS one_envelope_cases)
+  string(FIND "${one_case}" "|" bar)
+  string(SUBSTRING "${one_case}" 0 ${bar} name)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${one_case}" ${bar} -1 text)
+  framing_case("${name}" "${text}" "${seven_at_1}" "")
+  run_tool(check ARGS check frame.json)
+  expect_equal("framing: ${name}: check" "${check_OUT}" "frame.json: ok\n")
+endforeach()
+# json.dumps(envelope, indent=0) writes an empty object as the last element
+# of an array on a line of its own, from the first column.
+configure_file("${DATA}/indent0.json" "${WORK}/indent0.json" COPYONLY)
+run_tool(indent0 ARGS decode --format rows indent0.json)
+expect_rc("framing: indent=0" indent0 0)
+expect_equal("framing: indent=0" "${indent0_OUT}"
+  "{\"source\":\"indent0.json:1\",\"row\":1,\"levels\":1,\"prod_code\":\"a,b\",\"last_price\":10.12346}\n{\"source\":\"indent0.json:1\",\"row\":2,\"levels\":-3,\"prod_code\":\"say \\\"hi\\\"\",\"last_price\":2.0}\n")
+expect_equal("framing: indent=0: stderr" "${indent0_ERR}" "")
+# JSON Lines from the first object line that the held lines cannot take:
+# held lines that are one whole value are one envelope, held lines that
+# begin none are one each; a last line without a line feed counts too.
+frame_row(seven_at_3 3 7)
+frame_row(eight_at_4 4 8)
+framing_case("a pretty-printed envelope, then one per line"
+  "{\"message\":{\"head\":${frame_head},\n\"body\":${frame_body}}}\n${frame_seven}\n${frame_eight}\n"
+  "${seven_at_1}${seven_at_3}${eight_at_4}" "")
+frame_row(seven_at_2 2 7)
+frame_row(eight_at_3 3 8)
+framing_case("an object that cannot continue the held lines"
+  "{\"message\":{\"head\":\n${frame_seven}\n${frame_eight}\n" "${seven_at_2}${eight_at_3}"
+  "rpjson decode: frame.json:1:20: the input ends here: truncated? (Invalid value.)\n")
+framing_case("held lines, no final line feed" "x\n${frame_seven}" "${seven_at_2}"
+  "rpjson decode: frame.json:1:1: Invalid value.\n")
+
 # Every JSON output is JSON: each example, the error response and the
 # untyped envelope through jq, where jq is installed.
 if(JQ AND NOT EMULATOR)
