@@ -2,6 +2,7 @@
 // with --lines, is each of its lines one?
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -110,14 +111,25 @@ bool check_lines(const std::string& operand) {
   return true;
 }
 
+// Checks one input. Memory that runs out (the input's text, or the parse's
+// stack for its longest string) fails that input alone, named like an
+// input that cannot be read; the text is freed before the report.
+bool check_input(const std::string& operand, bool lines) {
+  try {
+    return lines ? check_lines(operand) : check_whole(operand);
+  } catch (const std::bad_alloc&) {
+    report(kCheckCommand, input_label(operand) + ": out of memory");
+    return false;
+  }
+}
+
 int run_check(const std::vector<std::string>& args) {
   static const std::vector<OptionInfo> kOptions = {{"lines", false}};
   CommandLine line;
   if (!parse_command_line(kCheckCommand, args, kOptions, &line)) return line.status;
   const bool lines = line.parsed.has("lines");
-  return for_each_input(line.inputs(), [lines](const std::string& input) {
-    return lines ? check_lines(input) : check_whole(input);
-  });
+  return for_each_input(line.inputs(),
+                        [lines](const std::string& input) { return check_input(input, lines); });
 }
 
 }  // namespace

@@ -99,30 +99,36 @@ void decode_input(Run& run, const std::string& operand) {
   run.bytes = 0;
   run.envelopes = 0;
   run.rows = 0;
-  EnvelopeFramer framer([&](std::string& text, std::size_t line) {
-    decode_one(run, decoder, &notes, label, text, line);
-    run.progress.update(run.bytes, ++run.envelopes, run.rows);
-  });
   std::string error;
-  const bool read = read_input_chunks(
-      operand,
-      [&](const char* data, std::size_t size) {
-        if (output_failed()) return;  // the rest of the input goes unread
-        run.bytes += size;
-        run.progress.update(run.bytes, run.envelopes, run.rows);
-        framer.feed(data, size);
-      },
-      &error);
-  if (!read) {
-    run.output.flush();
-    run.progress.clear();
-    report(kDecodeCommand, label + ": " + error);
-    run.ok = false;
-    return;
+  bool read = false;
+  // An envelope that meets exhausted memory in its decoding fails alone
+  // (decode_one); one that cannot even be held ends its input, whose held
+  // text is freed before the report.
+  try {
+    EnvelopeFramer framer([&](std::string& text, std::size_t line) {
+      decode_one(run, decoder, &notes, label, text, line);
+      run.progress.update(run.bytes, ++run.envelopes, run.rows);
+    });
+    read = read_input_chunks(
+        operand,
+        [&](const char* data, std::size_t size) {
+          if (output_failed()) return;  // the rest of the input goes unread
+          run.bytes += size;
+          run.progress.update(run.bytes, run.envelopes, run.rows);
+          framer.feed(data, size);
+        },
+        &error);
+    if (read) framer.finish();
+  } catch (const std::bad_alloc&) {
+    read = false;
+    error = "out of memory";
   }
-  framer.finish();
   run.output.flush();
   run.progress.clear();
+  if (!read) {
+    report(kDecodeCommand, label + ": " + error);
+    run.ok = false;
+  }
 }
 
 bool parse_format(const std::string& text, FormatName* name) {

@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
 
+#include "support/json_alloc.h"
 #include "support/json_guard.h"
 #include "text.h"
 
@@ -131,8 +132,11 @@ JsonProblem diagnose_json(const std::string& text) {
     return problem;
   }
   // Numbers are taken as text: their value is not needed for the syntax and
-  // leaves out rapidjson's exponent arithmetic.
-  rapidjson::Reader reader;
+  // leaves out rapidjson's exponent arithmetic. The reader's stack holds the
+  // longest string (or number) so far: when memory runs out it raises
+  // std::bad_alloc, which the commands report, instead of writing through
+  // a null pointer.
+  detail::SaxReader reader;
   rapidjson::BaseReaderHandler<> handler;
   rapidjson::StringStream stream(text.c_str());
   reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream,

@@ -32,7 +32,8 @@ struct JsonProblem {
 
 // Looks for the first reason why the library's parse would reject `text`.
 // The whole text is examined, not only up to a NUL; any depth is safe (the
-// syntax is checked without recursion).
+// syntax is checked without recursion). Throws std::bad_alloc when memory
+// runs out (the reader holds one string of the text at a time).
 JsonProblem diagnose_json(const std::string& text);
 
 // "label:line:column: message", the line counted from `first_line`.
