@@ -49,6 +49,30 @@ std::string to_text_mode(const char* data, std::size_t size) {
   return text;
 }
 
+// Takes back the `written` bytes of a cut append from `file`, which
+// measured `before` bytes just before the write. The file is shortened only
+// when it measures exactly `before` + `written` now: then the cut write
+// landed at `before` and nothing follows it. When another writer appended in
+// between, where the cut piece lies cannot be told and it stays. A handle
+// for appending only may not move the end of the file back, so a second
+// handle on the same file does. The library's own writers wait on the lock
+// byte meanwhile; a writer that takes no lock and appends between the
+// measurement here and the cut loses its record with the piece.
+void remove_cut_append(HANDLE file, LONGLONG before, DWORD written) {
+  const HANDLE writable = ReOpenFile(file, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (writable == INVALID_HANDLE_VALUE) return;
+  LARGE_INTEGER now = {};
+  LARGE_INTEGER end = {};
+  end.QuadPart = before;
+  if (GetFileSizeEx(writable, &now) != 0 && now.QuadPart >= before &&
+      now.QuadPart - before == static_cast<LONGLONG>(written) &&
+      SetFilePointerEx(writable, end, nullptr, FILE_BEGIN) != 0) {
+    (void)SetEndOfFile(writable);
+  }
+  CloseHandle(writable);
+}
+
 }  // namespace
 
 bool append_to_file(const char* path, const char* data, std::size_t size) {
@@ -59,22 +83,28 @@ bool append_to_file(const char* path, const char* data, std::size_t size) {
   // only, which writes at the current end of the file. Not every file
   // system (nor Wine) makes finding the end and writing one step, so the
   // writers of a file also take turns on a lock byte far past any data:
-  // readers and other writers of the data itself are not held up.
+  // readers and other writers of the data itself are not held up. A write
+  // that stops short (a full disk) is never continued, since the rest could
+  // land after another writer's bytes; the piece is taken back instead.
   const std::string text = to_text_mode(data, size);
   if (text.size() > MAXDWORD) return false;
-  const HANDLE file =
-      CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   OVERLAPPED lock_byte = {};
   lock_byte.Offset = 0xFFFFFFFE;
   lock_byte.OffsetHigh = 0x7FFFFFFF;
   // Where locks are not supported the write goes ahead unserialised.
   const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte) != 0;
-  DWORD written = 0;
-  const bool ok = text.empty() || (WriteFile(file, text.data(), static_cast<DWORD>(text.size()),
-                                             &written, nullptr) != 0 &&
-                                   written == text.size());
+  LARGE_INTEGER before = {};
+  bool ok = GetFileSizeEx(file, &before) != 0;
+  if (ok && !text.empty()) {
+    DWORD written = 0;
+    ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+         written == text.size();
+    if (!ok && written > 0) remove_cut_append(file, before.QuadPart, written);
+  }
   if (locked) UnlockFileEx(file, 0, 1, 0, &lock_byte);
   CloseHandle(file);
   return ok;
