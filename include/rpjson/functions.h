@@ -60,7 +60,13 @@ RPJSON_EXPORT void WriteJsonFile(std::string path, std::string text);
 // directory when missing. A null message is ignored: nothing is created.
 // Never throws for I/O failure and reports nothing: a record that cannot be
 // stored is lost. Each record is written with one append, so records of
-// simultaneous calls, from threads or processes, stay whole.
+// simultaneous calls, from threads or processes, stay whole. A record the
+// file takes only in part (a full disk, a file size limit) is cut off the
+// file again, so the log holds whole records only. Only another writer
+// appending at that very moment defeats this: the piece may then stay, or
+// that writer's record go with it. The library leaves signal dispositions alone: under a
+// file size limit (ulimit -f), a write to a log that has reached the limit
+// raises SIGXFSZ, which ends the process unless the host ignores it.
 RPJSON_EXPORT void write_log(const char* message);
 // The same, into the second daily log Log/[yy-mm-dd]-s.log.
 RPJSON_EXPORT void write_log_s(const char* message);
