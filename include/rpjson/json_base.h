@@ -47,8 +47,8 @@ class RPJSON_EXPORT JsonBase {
   // Parses `text` (up to its first NUL) and calls object->ParseJson exactly
   // once: with the root value, or with a null value when the text is empty,
   // not valid JSON, followed by more than white space, or nested or numbered
-  // beyond the library's parse bounds. Does nothing for a null object.
-  // REQUIRES: object is not null.
+  // beyond the library's parse bounds. A null object is allowed: the call
+  // then returns at once, without parsing the text.
   static void FromJson(JsonBase* object, const std::string& text);
 
  protected:

@@ -43,9 +43,17 @@ class RPJSON_EXPORT ClassDataType {
   // library's bound, an exponent beyond 999,999,999), or for what ParseJson()
   // rejects; otherwise what ParseJson() returns. A text that does not parse
   // leaves the registry, `document` included, unchanged.
+  // Takes no lock. REQUIRES: the load does not overlap any other use of this
+  // registry (another load, a lookup, a response decode that reads GetCDT()
+  // when this is that registry); once it is over, any number of threads may
+  // look fields up at once.
   int GetFromFile(const char* path);
 
   // Same as GetFromFile for a NUL-terminated text in memory; null gives -1.
+  // Takes no lock. REQUIRES: the load does not overlap any other use of this
+  // registry (another load, a lookup, a response decode that reads GetCDT()
+  // when this is that registry); once it is over, any number of threads may
+  // look fields up at once.
   int GetFromString(const char* text);
 
   // Merges the schema held in `document` into the maps. Returns -1 when the
@@ -61,6 +69,10 @@ class RPJSON_EXPORT ClassDataType {
   // one (an earlier map of that struct stays); a "fields"/"type" position
   // where either element is not a string adds no entry, the other positions
   // load.
+  // Takes no lock. REQUIRES: it does not overlap any other use of this
+  // registry (another load, a lookup, a response decode that reads GetCDT()
+  // when this is that registry); once it returns, any number of threads may
+  // look fields up at once.
   int ParseJson();
 
   // The type name of `fieldName` in struct `structName`, or "" when the struct
