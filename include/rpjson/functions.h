@@ -112,8 +112,9 @@ RPJSON_EXPORT std::string get_current_time();
 // the all-zero GUID text "{00000000-0000-0000-0000-000000000000}".
 RPJSON_EXPORT std::string GuidString();
 // 0 if `text` is one complete JSON document (white space around it allowed),
-// -1 otherwise, also for nesting or exponents beyond the library's bounds.
-// REQUIRES: text is not null.
+// -1 otherwise, also for nesting or exponents beyond the library's bounds
+// and for a null text. Builds no document: memory for one string at a time;
+// running out of memory raises std::bad_alloc.
 RPJSON_EXPORT int is_string_parse_ok(const char* text);
 
 #endif  // RPJSON_FUNCTIONS_H_
