@@ -126,6 +126,7 @@ TEST(StringParseOk, Cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_string_parse_ok(c.text.c_str()), c.accepted ? 0 : -1);
   }
+  EXPECT_EQ(is_string_parse_ok(nullptr), -1);
 }
 
 }  // namespace
