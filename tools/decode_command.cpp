@@ -253,6 +253,8 @@ const Command kDecodeCommand = {
     "  --format table    the head and an aligned table (the default); on a\n"
     "                    terminal, a table wider than it is shown as records\n"
     "  --format records  the head and one block of \"field  value\" lines per row\n"
+    "                    (in both, a name wider than 64 columns is shortened\n"
+    "                    to 61 and \"...\"; a table pads a column to 64 at most)\n"
     "  --format json     one JSON object per envelope: its head, error_no,\n"
     "                    error_info and \"rows\", an array of typed objects\n"
     "  --format rows     one JSON object per row, with \"source\" and \"row\";\n"

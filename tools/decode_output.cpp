@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::size_t kOutputBuffer = 1 << 16;
 constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+// The widest field name that the table and records formats show, in
+// terminal columns: a wider one is shortened (shorten_to_width), as every
+// row repeats or pads to it.
+constexpr std::size_t kMaxNameWidth = 64;
 
 // The envelope's columns that are shown, in order: those of --fields (kNoColumn
 // for a name the envelope lacks), or all.
@@ -255,7 +259,7 @@ class TableFormat : public Format {
     for (std::size_t i = 0; i < selection_.names.size(); ++i) {
       const std::size_t c = selection_.columns[i];
       const bool numeric = c != kNoColumn && envelope.columns[c].numeric;
-      table_.add_column(escape_controls(selection_.names[i]),
+      table_.add_column(shorten_to_width(escape_controls(selection_.names[i]), kMaxNameWidth),
                         numeric ? Table::Align::kRight : Table::Align::kLeft);
     }
     cells_.assign(selection_.names.size(), std::string_view());
@@ -295,7 +299,7 @@ class TableFormat : public Format {
     std::vector<std::string> names;
     if (records) {
       for (const std::string& name : selection_.names) {
-        names.push_back(escape_controls(name));
+        names.push_back(shorten_to_width(escape_controls(name), kMaxNameWidth));
         name_width = std::max(name_width, display_width(names.back()));
       }
     } else {

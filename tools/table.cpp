@@ -35,7 +35,7 @@ std::string Table::header() const {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     titles.push_back(columns_[i].title);
     if (i > 0) dashes += "  ";
-    dashes.append(columns_[i].width, '-');
+    dashes.append(columns_[i].padded(), '-');
   }
   return row(titles) + dashes + "\n";
 }
@@ -47,7 +47,8 @@ std::string Table::row_of(const std::vector<Text>& cells) const {
     const std::string_view cell =
         i < cells.size() ? std::string_view(cells[i]) : std::string_view();
     const std::size_t width = display_width(cell);
-    const std::size_t pad = columns_[i].width > width ? columns_[i].width - width : 0;
+    const std::size_t padded = columns_[i].padded();
+    const std::size_t pad = padded > width ? padded - width : 0;
     if (i > 0) line += "  ";
     if (columns_[i].align == Align::kRight) line.append(pad, ' ');
     line += cell;

@@ -1,6 +1,9 @@
 // Aligned text tables: a header line, a line of dashes, then the rows; two
 // spaces between columns, widths in terminal columns, no trailing spaces.
-// Rows are measured first and printed second.
+// Rows are measured first and printed second. A column is padded to its
+// widest cell, but to kMaxPaddedWidth columns at most: a wider cell is
+// printed whole and pushes the rest of its line to the right, so that one
+// long cell cannot make every line of the table as long.
 #ifndef RPJSON_TOOLS_TABLE_H_
 #define RPJSON_TOOLS_TABLE_H_
 
@@ -14,6 +17,7 @@ namespace rpjson::tool {
 class Table {
  public:
   enum class Align { kLeft, kRight };
+  static constexpr std::size_t kMaxPaddedWidth = 64;
 
   void add_column(std::string title, Align align);
   // Widens the columns to fit `cells` (one per column; missing cells are
@@ -21,7 +25,8 @@ class Table {
   void measure(const std::vector<std::string>& cells);
   void measure(const std::vector<std::string_view>& cells);
   std::string header() const;
-  // The width of a line of the table, in terminal columns.
+  // The width of the table's widest line, in terminal columns, as if every
+  // column were padded to its widest cell.
   std::size_t width() const;
   std::string row(const std::vector<std::string>& cells) const;
   std::string row(const std::vector<std::string_view>& cells) const;
@@ -30,7 +35,8 @@ class Table {
   struct Column {
     std::string title;
     Align align;
-    std::size_t width;
+    std::size_t width;  // of the widest cell or the title
+    std::size_t padded() const { return width < kMaxPaddedWidth ? width : kMaxPaddedWidth; }
   };
   template <typename Text>
   void measure_cells(const std::vector<Text>& cells);

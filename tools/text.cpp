@@ -133,6 +133,36 @@ std::size_t display_width(std::string_view text) {
   return width;
 }
 
+std::string shorten_to_width(std::string_view text, std::size_t max_width) {
+  if (display_width(text) <= max_width) return std::string(text);
+  constexpr std::string_view kMarker = "...";
+  const std::size_t room = max_width - kMarker.size();
+  const bool utf8 = is_valid_utf8(text);
+  std::size_t width = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = 1;
+    std::size_t columns = 1;
+    if (utf8) {
+      std::uint32_t code_point = 0;
+      length = decode_utf8(text, i, &code_point);
+      columns = is_combining(code_point) ? 0 : (is_wide(code_point) ? 2 : 1);
+    } else if (static_cast<unsigned char>(text[i]) >= 0x81 &&
+               static_cast<unsigned char>(text[i]) <= 0xFE && i + 1 < text.size()) {
+      // A lead byte and its trail byte. A column per byte, where
+      // display_width counts at most one: the result is never wider.
+      length = 2;
+      columns = 2;
+    }
+    if (width + columns > room) break;
+    width += columns;
+    i += length;
+  }
+  std::string out(text.substr(0, i));
+  out += kMarker;
+  return out;
+}
+
 TextPosition position_of(std::string_view text, std::size_t offset) {
   TextPosition position;
   if (offset > text.size()) offset = text.size();

@@ -28,6 +28,14 @@ std::string escape_controls(std::string_view text);
 // including each byte that is not part of a valid UTF-8 sequence.
 std::size_t display_width(std::string_view text);
 
+// `text` cut to at most `max_width` terminal columns (display_width): when
+// it is wider, its longest beginning that leaves room for the marker "...",
+// then "...". The cut falls between characters: those of UTF-8 when the text
+// is valid UTF-8, otherwise those of code page 936 (a byte from 0x81 on and
+// the byte after it are one character), so the result stays in the text's
+// encoding. `max_width` is at least 3.
+std::string shorten_to_width(std::string_view text, std::size_t max_width);
+
 // 1-based line and byte column of `offset` in `text`.
 struct TextPosition {
   std::size_t line = 1;

@@ -441,6 +441,61 @@ framing_case("an object that cannot continue the held lines"
 framing_case("held lines, no final line feed" "x\n${frame_seven}" "${seven_at_2}"
   "rpjson decode: frame.json:1:1: Invalid value.\n")
 
+# A field name wider than 64 columns is shortened in the table and records
+# formats, at a character of its encoding, with "..."; a column is padded
+# to 64 columns at most, and a wider cell is printed whole. So one long
+# name or cell in an envelope of many short rows leaves either format within
+# 4 times its input (unshortened, a 100,000-byte name padded each of 2,000
+# rows to its width: 1,800 times). long_case(<name> <fields> <first row> <expected
+# table line> <expected records line> [<option>...]) decodes 2,000 rows of
+# [1,2] after <first row>, untyped, and checks both formats.
+string(REPEAT "[1,2]," 1999 short_rows)
+string(APPEND short_rows "[1,2]")
+function(long_case name fields first expected_table expected_records)
+  envelope(text 30010 "${fields}" "[${first},${short_rows}]")
+  file(WRITE "${WORK}/long.json" "${text}")
+  string(LENGTH "${text}" input_size)
+  foreach(format table records)
+    run_tool(run ARGS decode --untyped --format ${format} ${ARGN} long.json)
+    expect_rc("long ${name}: ${format}" run 0)
+    string(LENGTH "${run_OUT}" output_size)
+    math(EXPR bound "4 * ${input_size}")
+    if(output_size GREATER bound)
+      fail("long ${name}: ${format}" "${output_size} bytes of output for ${input_size} of input")
+    endif()
+    if(format STREQUAL "table")
+      expect_contains("long ${name}: table" "${run_OUT}" "${expected_table}")
+    else()
+      expect_contains("long ${name}: records" "${run_OUT}" "${expected_records}")
+    endif()
+  endforeach()
+endfunction()
+string(REPEAT "n" 100000 ascii_name)
+string(REPEAT "n" 61 ascii_shown)
+string(ASCII 228 184 173 wide)  # U+4E2D, two columns
+string(REPEAT "${wide}" 50000 wide_name)
+string(REPEAT "${wide}" 30 wide_shown)
+string(ASCII 214 208 narrow)  # the same character in code page 936
+string(REPEAT "${narrow}" 50000 narrow_name)
+string(REPEAT "${narrow}" 30 narrow_shown)
+string(REPEAT "-" 64 dashes)
+long_case("ASCII name" "[\"${ascii_name}\",\"b\"]" "[1,2]"
+  "\n${ascii_shown}...  b\n${dashes}  -\n1" "\nrow 1\n${ascii_shown}...  1\nb")
+long_case("UTF-8 name" "[\"${wide_name}\",\"b\"]" "[1,2]"
+  "\n${wide_shown}...  b\n" "\nrow 1\n${wide_shown}...  1\nb")
+long_case("code page 936 name, converted" "[\"${narrow_name}\",\"b\"]" "[1,2]"
+  "\n${wide_shown}...  b\n" "\nrow 1\n${wide_shown}...  1\nb")
+long_case("code page 936 name, --raw" "[\"${narrow_name}\",\"b\"]" "[1,2]"
+  "\n${narrow_shown}...  b\n" "\nrow 1\n${narrow_shown}...  1\nb" --raw)
+string(REPEAT "c" 100000 long_cell)
+string(REPEAT " " 63 pad)
+long_case("cell" "[\"a\",\"b\"]" "[\"${long_cell}\",2]"
+  "\n${long_cell}  2\n1${pad}  2\n" "\nrow 1\na  ${long_cell}\nb  2\n")
+set(long_cell "")
+set(ascii_name "")
+set(wide_name "")
+set(narrow_name "")
+
 # Every JSON output is JSON: each example, the error response and the
 # untyped envelope through jq, where jq is installed.
 if(JQ AND NOT EMULATOR)
