@@ -135,6 +135,12 @@ std::string convert_code_page(const char* text, std::size_t length, CodePage fro
 // the first read or write of either stream. (Used by the command-line tool,
 // which compiles this service into itself.)
 void set_binary_stdio();
+// Makes a write past the process's file-size limit (ulimit -f) fail with an
+// error instead of ending the process by a signal (SIGXFSZ): a log record
+// that does not fit is then lost, as the log promises, and output that does
+// not fit is a write error that the tool reports. Nothing to do where there
+// is no such signal. (Used by the command-line tool.)
+void ignore_file_size_signal();
 
 // ---- Terminals (GetConsoleMode, GetConsoleScreenBufferInfo) ----------------
 // (Used by the command-line tool, which compiles these services into itself.)

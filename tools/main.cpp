@@ -155,6 +155,7 @@ const Command kHelpCommand = {"help", "rpjson help [COMMAND]", "show the command
 
 int main(int argc, char** argv) {
   rpjson::platform::set_binary_stdio();
+  rpjson::platform::ignore_file_size_signal();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   try {

@@ -1,6 +1,7 @@
 // Windows side of the standard-stream services: the C runtime opens
 // standard input and output in text mode, which turns CR LF into LF and
 // ends the input at a 0x1A byte; _setmode makes them carry bytes unchanged.
+// Windows has no file-size limit signal: a write past a quota just fails.
 #include <fcntl.h>
 #include <io.h>
 
@@ -14,5 +15,7 @@ void set_binary_stdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 }
+
+void ignore_file_size_signal() {}
 
 }  // namespace rpjson::platform
