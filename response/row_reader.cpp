@@ -226,8 +226,8 @@ class RowBuilder {
 
   bool OnLiteral(JsonKind kind) {
     if (Cell* cell = element_cell()) {
+      leave_string(cell);
       cell->kind = kind;
-      clear_views(cell);
       cell->present = false;
     }
     return true;
@@ -235,9 +235,9 @@ class RowBuilder {
 
   bool OnInteger(std::int64_t i) {
     if (Cell* cell = element_cell()) {
+      leave_string(cell);
       cell->kind = JsonKind::kInt64;
       cell->json_int64 = i;
-      clear_views(cell);
       set_present(cell,
                   decode_integer(static_cast<std::uint32_t>(i), static_cast<double>(i), cell));
     }
@@ -246,9 +246,9 @@ class RowBuilder {
 
   bool OnBigUnsigned(std::uint64_t u) {
     if (Cell* cell = element_cell()) {
+      leave_string(cell);
       cell->kind = JsonKind::kUint64;
       cell->json_uint64 = u;
-      clear_views(cell);
       set_present(cell,
                   decode_integer(static_cast<std::uint32_t>(u), static_cast<double>(u), cell));
     }
@@ -257,9 +257,9 @@ class RowBuilder {
 
   bool OnDouble(double d) {
     if (Cell* cell = element_cell()) {
+      leave_string(cell);
       cell->kind = JsonKind::kDouble;
       cell->json_double = d;
-      clear_views(cell);
       const bool stored = cell->type == CellType::kDouble;
       if (stored) cell->double_value = detail::double_rule(d);
       set_present(cell, stored);
@@ -285,9 +285,8 @@ class RowBuilder {
       p.rule_length = detail::string_rule_length(text, length);
       strings_.append(text, length);
       pending_.push_back(p);
-      // Set once the row's strings are all in (end_row): until then the
-      // buffer may move.
-      clear_views(cell);
+      // The views are set once the row's strings are all in (end_row):
+      // until then the buffer may move.
     }
     set_present(cell, cell->type == CellType::kString);
     return true;
@@ -381,11 +380,15 @@ class RowBuilder {
     cell->present = stored;
   }
 
-  // A cell whose element is not a string holds no view: nothing in a row
-  // ever points at a buffer of an earlier row.
-  static void clear_views(Cell* cell) {
-    cell->json_string = std::string_view();
-    cell->string_value = std::string_view();
+  // A cell whose element is not a string holds no view, so that nothing
+  // in a row ever points at the buffer of an earlier row: called before a
+  // cell takes an element of another kind (or none), it empties the views
+  // of a cell that held a string. Only such a cell has any.
+  static void leave_string(Cell* cell) {
+    if (cell->kind == JsonKind::kString) {
+      cell->json_string = std::string_view();
+      cell->string_value = std::string_view();
+    }
   }
 
   // Where the string just parsed stands in the text, when it was written
@@ -426,8 +429,8 @@ class RowBuilder {
 
   bool end_row() {
     for (std::size_t j = elements_; j < width_; ++j) {
+      leave_string(&cells_[j]);
       cells_[j].kind = JsonKind::kNone;
-      clear_views(&cells_[j]);
       cells_[j].present = false;
     }
     const char* base = strings_.data();

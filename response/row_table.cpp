@@ -101,8 +101,13 @@ class RowTable::Builder final : public RowHandler {
   Storage& out_;
   std::size_t used_ = 0;  // bytes of the arena that hold strings
   std::size_t text_size_;
-  // The typed columns, by type, as indices into out_.data.
-  std::vector<std::size_t> ints_, unsigneds_, doubles_, strings_;
+  // The typed columns, by type: where each keeps its cells (k, in
+  // out_.data) and which cell of a row it takes (j).
+  struct Place {
+    std::uint32_t k;
+    std::uint32_t j;
+  };
+  std::vector<Place> ints_, unsigneds_, doubles_, strings_;
   std::vector<std::size_t> column_of_;      // per typed column: its index among all
   std::vector<std::uint32_t> typed_below_;  // per column count + 1: typed columns before
   std::size_t cell_bytes_ = 1;              // a full row's cells, by column
@@ -234,7 +239,11 @@ void RowTable::Builder::Finish() {
 
 bool RowTable::Builder::OnColumns(const Envelope& envelope) {
   const std::vector<Column>& columns = envelope.columns;
+  const std::size_t typed = static_cast<std::size_t>(std::count_if(
+      columns.begin(), columns.end(), [](const Column& c) { return c.type != CellType::kNone; }));
   out_.data.clear();
+  out_.data.reserve(typed);
+  column_of_.reserve(typed);
   out_.slot.assign(columns.size(), kNoSlot);
   typed_below_.assign(columns.size() + 1, 0);
   std::size_t first_string = RowTable::npos;
@@ -250,18 +259,19 @@ bool RowTable::Builder::OnColumns(const Envelope& envelope) {
     out_.data.emplace_back();
     out_.data[k].type = type;
     column_of_.push_back(j);
+    const Place place = {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(j)};
     switch (type) {
       case CellType::kInt:
-        ints_.push_back(k);
+        ints_.push_back(place);
         break;
       case CellType::kUnsigned:
-        unsigneds_.push_back(k);
+        unsigneds_.push_back(place);
         break;
       case CellType::kDouble:
-        doubles_.push_back(k);
+        doubles_.push_back(place);
         break;
       case CellType::kString:
-        strings_.push_back(k);
+        strings_.push_back(place);
         if (first_string == RowTable::npos) first_string = k;
         if (last_string != RowTable::npos) out_.data[last_string].next_string = k;
         last_string = k;
@@ -271,7 +281,7 @@ bool RowTable::Builder::OnColumns(const Envelope& envelope) {
     }
     cell_bytes += type == CellType::kDouble ? 8 : 4;
   }
-  for (const std::size_t k : strings_) out_.data[k].first_string = first_string;
+  for (const Place& place : strings_) out_.data[place.k].first_string = first_string;
   // A presence bit a cell, rounded up to a byte a row.
   cell_bytes_ = cell_bytes + out_.data.size() / 8 + 1;
   if (dense_rows() == 0) out_.ragged = true;
@@ -315,34 +325,34 @@ bool RowTable::Builder::OnRow(const Row& row) {
   const std::size_t word = r / 64;
   const std::uint64_t bit = std::uint64_t{1} << (r % 64);
   const Cell* cells = row.cells;
-  for (const std::size_t k : ints_) {
-    const Cell& cell = cells[column_of_[k]];
-    ColumnData& column = out_.data[k];
+  for (const Place& place : ints_) {
+    const Cell& cell = cells[place.j];
+    ColumnData& column = out_.data[place.k];
     if (cell.present) {
       column.present[word] |= bit;
       column.words[r] = static_cast<std::uint32_t>(cell.int_value);
     }
   }
-  for (const std::size_t k : unsigneds_) {
-    const Cell& cell = cells[column_of_[k]];
-    ColumnData& column = out_.data[k];
+  for (const Place& place : unsigneds_) {
+    const Cell& cell = cells[place.j];
+    ColumnData& column = out_.data[place.k];
     if (cell.present) {
       column.present[word] |= bit;
       column.words[r] = cell.unsigned_value;
     }
   }
-  for (const std::size_t k : doubles_) {
-    const Cell& cell = cells[column_of_[k]];
-    ColumnData& column = out_.data[k];
+  for (const Place& place : doubles_) {
+    const Cell& cell = cells[place.j];
+    ColumnData& column = out_.data[place.k];
     if (cell.present) {
       column.present[word] |= bit;
       column.doubles[r] = cell.double_value;
     }
   }
   // In column order: a string ends where the next string cell starts.
-  for (const std::size_t k : strings_) {
-    const Cell& cell = cells[column_of_[k]];
-    ColumnData& column = out_.data[k];
+  for (const Place& place : strings_) {
+    const Cell& cell = cells[place.j];
+    ColumnData& column = out_.data[place.k];
     column.words[r] = static_cast<std::uint32_t>(used_);
     if (cell.present) {
       column.present[word] |= bit;
@@ -387,7 +397,7 @@ RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follo
   if (!status.ok()) return status;
   builder.Finish();
   envelope_ = reader.take_envelope();
-  envelope_.columns.shrink_to_fit();
+  shrink_vector(envelope_.columns);
   // An envelope whose "data" holds no row has columns but no data yet.
   if (storage.slot.size() != envelope_.columns.size()) {
     storage.slot.assign(envelope_.columns.size(), kNoSlot);
