@@ -670,8 +670,10 @@ TEST_F(RowsTest, EveryViewOfEveryCellIsValidDuringTheCall) {
                long_escaped + "\",\"" + long_escaped + "\"],[7,\"" + long_escaped + long_escaped +
                R"("],[]],"fields":["investunit_id","currency_code"]})")},
   };
-  for (const auto& [name, text] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    // A plain reference: C++17 lambdas cannot capture a structured binding.
+    const std::string& text = c.second;
+    SCOPED_TRACE(c.first);
     LogCapture logs;
     const std::string inside = "xx" + text + "yy";
     const std::vector<char> exact(text.begin(), text.end());
