@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "response/envelope_rules.h"
 #include "support/json_guard.h"
 #include "support/json_rules.h"
 
@@ -90,6 +91,30 @@ void deep_copy(const Value& from, Value* to, Allocator& allocator) {
   }
 }
 
+// Where a head member is kept.
+int* head_integer_member(RPJsonResponse& response, rpjson::EnvelopeMember member) {
+  switch (member) {
+    case rpjson::EnvelopeMember::kType:
+      return &response.type;
+    case rpjson::EnvelopeMember::kFunctionid:
+      return &response.functionid;
+    case rpjson::EnvelopeMember::kCount:
+      return &response.count;
+    default:
+      return &response.index;
+  }
+}
+std::string* head_text_member(RPJsonResponse& response, rpjson::EnvelopeMember member) {
+  switch (member) {
+    case rpjson::EnvelopeMember::kUser:
+      return &response.user;
+    case rpjson::EnvelopeMember::kTimestamp:
+      return &response.timestamp;
+    default:
+      return &response.guid;
+  }
+}
+
 }  // namespace
 
 RPJsonResponse::RPJsonResponse() : index(-1), count(0), functionid(-1), type(0) {}
@@ -126,13 +151,15 @@ int RPJsonResponse::ParseJson(std::string& text) {
 
   const Value* head = find_member(*message, "head");
   if (head == nullptr || !head->IsObject()) return -1;
-  // In this order; the members before a missing one keep their new values.
-  // A member of another kind stores 0 or "" and the parse goes on.
-  if (!store_int(*head, "type", &type) || !store_int(*head, "functionid", &functionid) ||
-      !store_string(*head, "user", &user) || !store_string(*head, "timestamp", &timestamp) ||
-      !store_int(*head, "count", &count) || !store_int(*head, "index", &index) ||
-      !store_string(*head, "guid", &guid)) {
-    return -1;
+  // In the envelope's order; the members before a missing one keep their
+  // new values. A member of another kind stores 0 or "" and the parse goes
+  // on.
+  for (std::size_t m = 0; m < rpjson::detail::kHeadMemberCount; ++m) {
+    const rpjson::detail::MemberRule& rule = rpjson::detail::kMemberRules[m];
+    const bool found = rule.is_text
+                           ? store_string(*head, rule.name, head_text_member(*this, rule.member))
+                           : store_int(*head, rule.name, head_integer_member(*this, rule.member));
+    if (!found) return -1;
   }
 
   const Value* message_body = find_member(*message, "body");

@@ -9,7 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "response/field_log.h"
+#include "response/envelope_rules.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
 #include "rpjson/response.h"
@@ -20,66 +20,34 @@ namespace {
 
 using rpjson::Value;
 
-// How a column is decoded, worked out from its schema type name once per
-// call so that rows are decoded by position without looking names up.
-enum class Decoding : std::uint8_t {
-  kSkip,      // not in the schema, a type name of none of the six, or a
-              // "fields" element that is not a string: never stored
-  kInt,       // "int", "long": int, low 32 bits
-  kUnsigned,  // "unsigned_int", "unsigned_long": unsigned int, low 32 bits
-  kDouble,    // "double": any number, rounded to 5 decimals
-  kString,    // "string": the bytes up to the first NUL
-};
-
-// The decoding of a type name, as the row reader's (rpjson::CellTypeOf).
-Decoding decoding_of(const std::string& type_name) {
-  switch (rpjson::CellTypeOf(type_name)) {
-    case rpjson::CellType::kInt:
-      return Decoding::kInt;
-    case rpjson::CellType::kUnsigned:
-      return Decoding::kUnsigned;
-    case rpjson::CellType::kDouble:
-      return Decoding::kDouble;
-    case rpjson::CellType::kString:
-      return Decoding::kString;
-    case rpjson::CellType::kNone:
-      break;
-  }
-  return Decoding::kSkip;
-}
-
+using rpjson::CellType;
 using rpjson::detail::find_member;
 
 void log_missing_field(int functionid, const std::string& name) {
   write_log(rpjson::detail::missing_field_message(functionid, name).c_str());
 }
 
-// Decodes `element` as `decoding` into *out. Returns false, leaving *out
-// alone, when the element is of the wrong JSON kind for it; no getter is
-// called on a value of the wrong kind.
-inline bool decode(const Value& element, Decoding decoding, boost::any* out) {
-  switch (decoding) {
-    case Decoding::kSkip:
+// Decodes `element` in a column of `type` into *out, by the cell rules of
+// envelope_rules.h. Returns false, leaving *out alone, when the element is
+// of the wrong JSON kind for it; no getter is called on a value of the
+// wrong kind.
+inline bool decode(const Value& element, CellType type, boost::any* out) {
+  rpjson::Cell cell;
+  switch (type) {
+    case CellType::kNone:
       return false;
-    case Decoding::kInt: {
-      std::uint32_t bits = 0;
-      if (!rpjson::detail::read_low_32_bits(element, &bits)) return false;
-      *out = static_cast<int>(bits);
+    case CellType::kInt:
+    case CellType::kUnsigned:
+      if (!rpjson::detail::is_json_integer(element)) return false;
+      rpjson::detail::decode_integer(type, rpjson::detail::integer_bits(element), 0.0, &cell);
+      *out = type == CellType::kInt ? boost::any(cell.int_value) : boost::any(cell.unsigned_value);
       return true;
-    }
-    case Decoding::kUnsigned: {
-      std::uint32_t bits = 0;
-      if (!rpjson::detail::read_low_32_bits(element, &bits)) return false;
-      *out = static_cast<unsigned int>(bits);
+    case CellType::kDouble:
+      if (!element.IsNumber()) return false;
+      rpjson::detail::decode_double(type, element.GetDouble(), &cell);
+      *out = cell.double_value;
       return true;
-    }
-    case Decoding::kDouble: {
-      double number = 0;
-      if (!rpjson::detail::read_double_rule(element, &number)) return false;
-      *out = number;
-      return true;
-    }
-    case Decoding::kString:
+    case CellType::kString:
       if (!element.IsString()) return false;
       *out = rpjson::detail::string_rule_text(element);
       return true;
@@ -94,7 +62,7 @@ inline bool decode(const Value& element, Decoding decoding, boost::any* out) {
 // heap consolidate the free chunks of earlier rows.
 struct Columns {
   std::vector<std::string_view> names;
-  std::vector<Decoding> decodings;
+  std::vector<CellType> decodings;
 };
 
 // Builds rows by copying a template that holds every decodable column once
@@ -110,13 +78,13 @@ class TemplateRows {
     const std::size_t count = columns.names.size();
     template_.reserve(count);
     for (std::size_t j = 0; j < count; ++j) {
-      if (columns.decodings[j] == Decoding::kSkip) continue;
+      if (columns.decodings[j] == CellType::kNone) continue;
       if (!template_.try_emplace(std::string(columns.names[j]), boost::any()).second) return false;
     }
     std::vector<std::pair<const std::string_view*, std::size_t>> by_name;
     by_name.reserve(template_.size());
     for (std::size_t j = 0; j < count; ++j) {
-      if (columns.decodings[j] != Decoding::kSkip) by_name.emplace_back(&columns.names[j], j);
+      if (columns.decodings[j] != CellType::kNone) by_name.emplace_back(&columns.names[j], j);
     }
     std::sort(by_name.begin(), by_name.end(),
               [](const auto& a, const auto& b) { return *a.first < *b.first; });
@@ -161,7 +129,7 @@ class TemplateRows {
   // The column of a template node and how it is decoded.
   struct Node {
     std::size_t column;
-    Decoding decoding;
+    CellType decoding;
   };
 
   ValueRow template_;
@@ -177,8 +145,8 @@ boost::shared_ptr<ValueRow> decode_by_insertion(const Value& element, const Colu
   const std::size_t width = std::min<std::size_t>(element.Size(), columns.names.size());
   const Value* values = element.Begin();
   for (std::size_t j = 0; j < width; ++j) {
-    const Decoding decoding = columns.decodings[j];
-    if (decoding == Decoding::kSkip) continue;
+    const CellType decoding = columns.decodings[j];
+    if (decoding == CellType::kNone) continue;
     std::string name(columns.names[j]);
     if (row->count(name) != 0) continue;
     boost::any value;
@@ -204,10 +172,13 @@ int ResponseField::GetValue() {
 
   // Only a missing member stops the call; one of another kind stores 0 or
   // the empty string and the rows are decoded as usual.
-  const Value* error_no_value = find_member(body, "error_no");
+  using rpjson::detail::member_rule;
+  const Value* error_no_value =
+      find_member(body, member_rule(rpjson::EnvelopeMember::kErrorNo).name);
   if (error_no_value == nullptr) return -1;
   if (!rpjson::detail::read_int32(*error_no_value, &error_no)) error_no = 0;
-  const Value* error_info_value = find_member(body, "error_info");
+  const Value* error_info_value =
+      find_member(body, member_rule(rpjson::EnvelopeMember::kErrorInfo).name);
   if (error_info_value == nullptr) return -1;
   if (!rpjson::detail::read_string(*error_info_value, &error_info)) error_info.clear();
 
@@ -226,17 +197,17 @@ int ResponseField::GetValue() {
     if (!field.IsString()) {
       // Keeps its position; there is no name to store or to report.
       columns.names.emplace_back();
-      columns.decodings.push_back(Decoding::kSkip);
+      columns.decodings.push_back(CellType::kNone);
       continue;
     }
     columns.names.emplace_back(field.GetString(), rpjson::detail::string_rule_length(field));
     name.assign(columns.names.back());
     const FieldTypeMap::const_iterator entry = schema.find(name);
     if (entry == schema.end()) {
-      columns.decodings.push_back(Decoding::kSkip);
+      columns.decodings.push_back(CellType::kNone);
       log_missing_field(functionid, name);
     } else {
-      columns.decodings.push_back(decoding_of(entry->second));
+      columns.decodings.push_back(rpjson::CellTypeOf(entry->second));
     }
   }
 

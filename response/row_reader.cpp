@@ -11,7 +11,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include "response/field_log.h"
+#include "response/envelope_rules.h"
 #include "rpjson/functions.h"
 #include "rpjson/rows.h"
 #include "support/json_alloc.h"
@@ -19,22 +19,6 @@
 #include "support/json_rules.h"
 
 namespace rpjson {
-
-CellType CellTypeOf(std::string_view type_name) {
-  if (type_name == "int" || type_name == "long") return CellType::kInt;
-  if (type_name == "unsigned_int" || type_name == "unsigned_long") return CellType::kUnsigned;
-  if (type_name == "double") return CellType::kDouble;
-  if (type_name == "string") return CellType::kString;
-  return CellType::kNone;
-}
-
-const char* EnvelopeMemberName(EnvelopeMember member) {
-  static const char* const kNames[kEnvelopeMemberCount] = {"type",      "functionid", "user",
-                                                           "timestamp", "count",      "index",
-                                                           "guid",      "error_no",   "error_info"};
-  const std::size_t i = static_cast<std::size_t>(member);
-  return i < kEnvelopeMemberCount ? kNames[i] : "";
-}
 
 const char* RowsErrorText(RowsError error) {
   switch (error) {
@@ -72,23 +56,6 @@ const char* RowsErrorText(RowsError error) {
   return "unknown";
 }
 
-boost::any Cell::ToAny() const {
-  if (!present) return boost::any();
-  switch (type) {
-    case CellType::kInt:
-      return int_value;
-    case CellType::kUnsigned:
-      return unsigned_value;
-    case CellType::kDouble:
-      return double_value;
-    case CellType::kString:
-      return std::string(string_value);
-    case CellType::kNone:
-      break;
-  }
-  return boost::any();
-}
-
 const Cell* Row::Find(std::string_view name) const {
   const std::vector<Column>& columns = envelope->columns;
   for (std::size_t j = 0; j < columns.size(); ++j) {
@@ -103,7 +70,6 @@ bool RowHandler::OnColumns(const Envelope&) { return true; }
 namespace detail {
 
 using Stream = rapidjson::MemoryStream;
-constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
 
 // One scalar event of the SAX reader, in the kinds a document would hold.
 struct Scalar {
@@ -188,15 +154,21 @@ inline Scalar string_scalar(const char* text, std::size_t length) {
 // cells and the strings of a row live in buffers that are reused.
 class RowBuilder {
  public:
-  // Starts a "data" array of `envelope`'s columns (already resolved).
-  void Begin(const Envelope* envelope, RowHandler* handler) {
+  // Starts a "data" array of `envelope`'s columns (already resolved), whose
+  // repeated names `group` gives (detail::link_repeated_names: `groups` of
+  // them). `group` stays valid until the array ends.
+  void Begin(const Envelope* envelope, RowHandler* handler, const std::vector<std::size_t>* group,
+             std::size_t groups) {
     envelope_ = envelope;
     handler_ = handler;
     const std::vector<Column>& columns = envelope->columns;
     width_ = columns.size();
     cells_.assign(width_, Cell());
     for (std::size_t j = 0; j < width_; ++j) cells_[j].type = columns[j].type;
-    link_duplicates(columns);
+    group_ = group;
+    any_duplicate_ = groups > 0;
+    stored_in_row_.assign(groups, 0);
+    row_stamp_ = 0;
     depth_ = 0;
     in_row_ = false;
     rows_ = 0;
@@ -238,8 +210,8 @@ class RowBuilder {
       leave_string(cell);
       cell->kind = JsonKind::kInt64;
       cell->json_int64 = i;
-      set_present(cell,
-                  decode_integer(static_cast<std::uint32_t>(i), static_cast<double>(i), cell));
+      set_present(cell, detail::decode_integer(cell->type, static_cast<std::uint64_t>(i),
+                                               static_cast<double>(i), cell));
     }
     return true;
   }
@@ -249,8 +221,7 @@ class RowBuilder {
       leave_string(cell);
       cell->kind = JsonKind::kUint64;
       cell->json_uint64 = u;
-      set_present(cell,
-                  decode_integer(static_cast<std::uint32_t>(u), static_cast<double>(u), cell));
+      set_present(cell, detail::decode_integer(cell->type, u, static_cast<double>(u), cell));
     }
     return true;
   }
@@ -260,9 +231,7 @@ class RowBuilder {
       leave_string(cell);
       cell->kind = JsonKind::kDouble;
       cell->json_double = d;
-      const bool stored = cell->type == CellType::kDouble;
-      if (stored) cell->double_value = detail::double_rule(d);
-      set_present(cell, stored);
+      set_present(cell, detail::decode_double(cell->type, d, cell));
     }
     return true;
   }
@@ -319,30 +288,6 @@ class RowBuilder {
   bool OnKey(std::string_view) { return true; }
 
  private:
-  // Numbers the names that more than one typed column carries: a row
-  // stores such a name once, from the first of its columns that decodes.
-  // Which row last stored each name is kept by group, so that deciding a
-  // cell takes constant time however many columns share its name.
-  void link_duplicates(const std::vector<Column>& columns) {
-    group_.assign(width_, kNoColumn);
-    order_.clear();
-    for (std::size_t j = 0; j < width_; ++j) {
-      if (columns[j].type != CellType::kNone) order_.push_back(j);
-    }
-    std::stable_sort(order_.begin(), order_.end(), [&columns](std::size_t a, std::size_t b) {
-      return columns[a].name < columns[b].name;
-    });
-    std::size_t groups = 0;
-    for (std::size_t k = 1; k < order_.size(); ++k) {
-      if (columns[order_[k]].name != columns[order_[k - 1]].name) continue;
-      if (group_[order_[k - 1]] == kNoColumn) group_[order_[k - 1]] = groups++;
-      group_[order_[k]] = group_[order_[k - 1]];
-    }
-    any_duplicate_ = groups > 0;
-    stored_in_row_.assign(groups, 0);
-    row_stamp_ = 0;
-  }
-
   void begin_row() {
     elements_ = 0;
     ++row_stamp_;
@@ -368,8 +313,8 @@ class RowBuilder {
   // this row is that column.
   void set_present(Cell* cell, bool stored) {
     if (stored && any_duplicate_) {
-      const std::size_t group = group_[static_cast<std::size_t>(cell - cells_.data())];
-      if (group != kNoColumn) {
+      const std::size_t group = (*group_)[static_cast<std::size_t>(cell - cells_.data())];
+      if (group != detail::kNoGroup) {
         if (stored_in_row_[group] == row_stamp_) {
           stored = false;
         } else {
@@ -408,23 +353,6 @@ class RowBuilder {
     const char* start = at - 1 - length;
     if (start[-1] != '"') return nullptr;
     return start - 1 == origin_ || start[-2] != '\\' ? start : nullptr;
-  }
-
-  // The integer rule for kInt and kUnsigned, the nearest double for kDouble.
-  static bool decode_integer(std::uint32_t low_bits, double as_double, Cell* cell) {
-    switch (cell->type) {
-      case CellType::kInt:
-        cell->int_value = static_cast<int>(low_bits);
-        return true;
-      case CellType::kUnsigned:
-        cell->unsigned_value = low_bits;
-        return true;
-      case CellType::kDouble:
-        cell->double_value = detail::double_rule(as_double);
-        return true;
-      default:
-        return false;
-    }
   }
 
   bool end_row() {
@@ -469,8 +397,10 @@ class RowBuilder {
   bool cursor_at_opening_quote_ = false;  // in a string's call (see unescaped_in_text)
   std::size_t width_ = 0;
   std::vector<Cell> cells_;
-  std::vector<std::size_t> group_;  // per column: its name's group, or kNoColumn
-  std::vector<std::size_t> order_;
+  // Per column: the group of its repeated name, or kNoGroup. Which row
+  // last stored each name is kept by group, so that deciding a cell takes
+  // constant time however many columns share its name.
+  const std::vector<std::size_t>* group_ = nullptr;
   std::vector<std::uint64_t> stored_in_row_;  // per group: the row stamp that stored it
   std::uint64_t row_stamp_ = 0;               // counts the rows of this "data"
   bool any_duplicate_ = false;
@@ -607,6 +537,8 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   bool head_done_ = false;
   bool fields_done_ = false;
   bool columns_resolved_ = false;
+  std::vector<std::size_t> group_;  // per column: its repeated name's group
+  std::size_t groups_ = 0;
   bool rows_begun_ = false;
   bool data_deferred_ = false;  // "data" came first: parse it again later
   bool deferring_ = false;      // skipping the "data" array to parse it later
@@ -615,15 +547,7 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
 };
 
 void RowReader::Impl::reset(RowHandler* handler) {
-  envelope_.type = 0;
-  envelope_.functionid = -1;
-  envelope_.user.clear();
-  envelope_.timestamp.clear();
-  envelope_.count = 0;
-  envelope_.index = -1;
-  envelope_.guid.clear();
-  envelope_.error_no = -1;
-  envelope_.error_info.clear();
+  detail::reset_members(&envelope_);
   envelope_.columns.clear();
   envelope_.states.fill(MemberState::kAbsent);
   handler_ = handler;
@@ -658,29 +582,25 @@ bool RowReader::Impl::OnKey(std::string_view key) {
         target_ = Target::kBody;
       break;
     case Context::kHead:
-      for (std::size_t m = 0; m <= static_cast<std::size_t>(EnvelopeMember::kGuid); ++m) {
-        if (envelope_.states[m] == MemberState::kAbsent &&
-            key == EnvelopeMemberName(static_cast<EnvelopeMember>(m))) {
+    case Context::kBody: {
+      // A stored member of this object, at its first occurrence.
+      const bool in_head = stack_[top_ - 1] == Context::kHead;
+      for (const detail::MemberRule& rule : detail::kMemberRules) {
+        if (rule.in_head == in_head && envelope_.state(rule.member) == MemberState::kAbsent &&
+            key == rule.name) {
           target_ = Target::kMember;
-          member_ = static_cast<EnvelopeMember>(m);
-          break;
+          member_ = rule.member;
+          return true;
         }
       }
-      break;
-    case Context::kBody:
-      if (key == "error_no" && envelope_.state(EnvelopeMember::kErrorNo) == MemberState::kAbsent) {
-        target_ = Target::kMember;
-        member_ = EnvelopeMember::kErrorNo;
-      } else if (key == "error_info" &&
-                 envelope_.state(EnvelopeMember::kErrorInfo) == MemberState::kAbsent) {
-        target_ = Target::kMember;
-        member_ = EnvelopeMember::kErrorInfo;
-      } else if (fields_ == Seen::kNo && key == "fields") {
+      if (in_head) break;
+      if (fields_ == Seen::kNo && key == "fields") {
         target_ = Target::kFields;
       } else if (data_ == Seen::kNo && key == "data") {
         target_ = Target::kData;
       }
       break;
+    }
     case Context::kFields:
       break;
   }
@@ -690,14 +610,9 @@ bool RowReader::Impl::OnKey(std::string_view key) {
 // Stores a head member, "error_no" or "error_info" by the integer or string
 // rule; a value of another kind stores 0 or "".
 void RowReader::Impl::store_member(EnvelopeMember member, const Scalar& s) {
-  const bool is_text = member == EnvelopeMember::kUser || member == EnvelopeMember::kTimestamp ||
-                       member == EnvelopeMember::kGuid || member == EnvelopeMember::kErrorInfo;
   MemberState& state = envelope_.states[static_cast<std::size_t>(member)];
-  if (is_text) {
-    std::string* out = member == EnvelopeMember::kUser        ? &envelope_.user
-                       : member == EnvelopeMember::kTimestamp ? &envelope_.timestamp
-                       : member == EnvelopeMember::kGuid      ? &envelope_.guid
-                                                              : &envelope_.error_info;
+  if (detail::member_rule(member).is_text) {
+    std::string* out = detail::text_member(&envelope_, member);
     if (s.kind == JsonKind::kString) {
       out->assign(s.text, detail::string_rule_length(s.text, s.length));
       state = MemberState::kStored;
@@ -707,11 +622,7 @@ void RowReader::Impl::store_member(EnvelopeMember member, const Scalar& s) {
     }
     return;
   }
-  int* out = member == EnvelopeMember::kType         ? &envelope_.type
-             : member == EnvelopeMember::kFunctionid ? &envelope_.functionid
-             : member == EnvelopeMember::kCount      ? &envelope_.count
-             : member == EnvelopeMember::kIndex      ? &envelope_.index
-                                                     : &envelope_.error_no;
+  int* out = detail::integer_member(&envelope_, member);
   if (s.kind == JsonKind::kInt64) {
     *out = detail::int32_of_low_bits(static_cast<std::uint64_t>(s.int64));
     state = MemberState::kStored;
@@ -893,7 +804,7 @@ bool RowReader::Impl::OnEnd(bool is_array) {
 // Every head member present, of whatever kind: what ParseJson needs.
 bool RowReader::Impl::head_valid() const {
   if (head_ != Seen::kObject || !head_done_) return false;
-  for (std::size_t m = 0; m <= static_cast<std::size_t>(EnvelopeMember::kGuid); ++m) {
+  for (std::size_t m = 0; m < detail::kHeadMemberCount; ++m) {
     if (envelope_.states[m] == MemberState::kAbsent) return false;
   }
   return true;
@@ -911,7 +822,7 @@ bool RowReader::Impl::ready() const {
 bool RowReader::Impl::begin_rows() {
   resolve_columns();
   rows_begun_ = true;
-  rows_.Begin(&envelope_, handler_);
+  rows_.Begin(&envelope_, handler_, &group_, groups_);
   if (!handler_->OnColumns(envelope_)) {
     stopped_ = true;
     return false;
@@ -945,18 +856,7 @@ void RowReader::Impl::resolve_columns() {
     column.type_name = it->second;
     column.type = CellTypeOf(it->second);
   }
-  // Marks names met before, in O(n log n) for hostile field lists.
-  std::vector<std::size_t> order;
-  order.reserve(columns.size());
-  for (std::size_t j = 0; j < columns.size(); ++j) {
-    if (columns[j].name_is_string) order.push_back(j);
-  }
-  std::stable_sort(order.begin(), order.end(), [&columns](std::size_t a, std::size_t b) {
-    return columns[a].name < columns[b].name;
-  });
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    if (columns[order[k]].name == columns[order[k - 1]].name) columns[order[k]].duplicate = true;
-  }
+  groups_ = detail::link_repeated_names(&columns, &group_);
 }
 
 RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_follows,
@@ -1027,14 +927,14 @@ void RowReader::Impl::finish(RowsStatus* status) {
                           status->error == RowsError::kSyntax ||
                           status->error == RowsError::kTooDeep;
   if (classified) {
-    // as it stands
+    // Keeps its error.
   } else if (root_ != Seen::kObject || message_ != Seen::kObject) {
     status->error = RowsError::kNotEnvelope;
   } else if (head_ != Seen::kObject) {
     status->error = RowsError::kNoHead;
   } else if (!head_valid()) {
     status->error = RowsError::kHeadMember;
-    for (std::size_t m = 0; m <= static_cast<std::size_t>(EnvelopeMember::kGuid); ++m) {
+    for (std::size_t m = 0; m < detail::kHeadMemberCount; ++m) {
       if (envelope_.states[m] == MemberState::kAbsent) {
         status->member = static_cast<EnvelopeMember>(m);
         break;
@@ -1056,67 +956,10 @@ void RowReader::Impl::finish(RowsStatus* status) {
 
   // The members a new ResponseField would hold: those from the first one
   // not stored on keep their initial values.
-  std::size_t kept = kEnvelopeMemberCount;  // members stored, in order
-  bool columns_kept = true;
-  switch (status->error) {
-    case RowsError::kNone:
-    case RowsError::kNoData:
-    case RowsError::kStopped:
-      break;
-    case RowsError::kNoFields:
-      columns_kept = false;
-      break;
-    case RowsError::kNoErrorInfo:
-      kept = static_cast<std::size_t>(EnvelopeMember::kErrorInfo);
-      columns_kept = false;
-      break;
-    case RowsError::kNoErrorNo:
-    case RowsError::kBodyNotObject:
-    case RowsError::kNoBody:
-      kept = static_cast<std::size_t>(EnvelopeMember::kErrorNo);
-      columns_kept = false;
-      break;
-    case RowsError::kHeadMember:
-      kept = static_cast<std::size_t>(status->member);
-      columns_kept = false;
-      break;
-    default:  // nothing stored
-      kept = 0;
-      columns_kept = false;
-      break;
-  }
+  const detail::KeptMembers kept = detail::kept_members(status->error, status->member);
   Envelope& e = envelope_;
-  for (std::size_t m = kept; m < kEnvelopeMemberCount; ++m) {
-    switch (static_cast<EnvelopeMember>(m)) {
-      case EnvelopeMember::kType:
-        e.type = 0;
-        break;
-      case EnvelopeMember::kFunctionid:
-        e.functionid = -1;
-        break;
-      case EnvelopeMember::kUser:
-        e.user.clear();
-        break;
-      case EnvelopeMember::kTimestamp:
-        e.timestamp.clear();
-        break;
-      case EnvelopeMember::kCount:
-        e.count = 0;
-        break;
-      case EnvelopeMember::kIndex:
-        e.index = -1;
-        break;
-      case EnvelopeMember::kGuid:
-        e.guid.clear();
-        break;
-      case EnvelopeMember::kErrorNo:
-        e.error_no = -1;
-        break;
-      case EnvelopeMember::kErrorInfo:
-        e.error_info.clear();
-        break;
-    }
-  }
+  detail::reset_members(&e, kept.kept);
+  const bool columns_kept = kept.columns;
   if (!columns_kept) {
     e.columns.clear();
     return;

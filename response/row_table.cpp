@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "response/envelope_rules.h"
 #include "rpjson/rows.h"
 
 namespace rpjson {
@@ -16,7 +17,7 @@ constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 // The cells kept by column may take this many bytes a byte of text, plus
 // kDenseExtra; beyond, the table keeps rows at their own width.
 constexpr std::size_t kDenseBytesPerTextByte = 8;
-constexpr std::size_t kDenseExtra = 64 * 1024;
+constexpr std::size_t kDenseExtra = std::size_t{64} * 1024;
 }  // namespace
 
 // One typed column's cells, kept by column. Strings take 4 bytes a cell:
@@ -498,19 +499,9 @@ std::string_view RowTable::string_at(std::size_t row, std::size_t column) const 
 
 boost::any RowTable::any_at(std::size_t row, std::size_t column) const {
   if (!present(row, column)) return boost::any();
-  switch (data_[slot_[column]].type) {
-    case CellType::kInt:
-      return int_at(row, column);
-    case CellType::kUnsigned:
-      return unsigned_at(row, column);
-    case CellType::kDouble:
-      return double_at(row, column);
-    case CellType::kString:
-      return std::string(string_at(row, column));
-    case CellType::kNone:
-      break;
-  }
-  return boost::any();
+  return detail::value_as_any(data_[slot_[column]].type, int_at(row, column),
+                              unsigned_at(row, column), double_at(row, column),
+                              string_at(row, column));
 }
 
 boost::any RowTable::any_at(std::size_t row, std::string_view name) const {
