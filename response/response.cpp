@@ -165,9 +165,7 @@ int RPJsonResponse::ParseJson(std::string& text) {
   const Value* message_body = find_member(*message, "body");
   if (message_body == nullptr) return -1;
   // The earlier body's memory stays in the pool. deep_copy sizes every array
-  // once and builds each value in place; rapidjson's own deep copy replays
-  // the body through a second document's stack and copies every array out
-  // of it again, which made the copy cost half as much as the parse.
+  // once and builds each value in place, without a second parse stack.
   Value copy;
   deep_copy(*message_body, &copy, document.GetAllocator());
   body.Swap(copy);

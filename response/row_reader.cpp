@@ -499,6 +499,7 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   bool replay();
   void resolve_columns();
   void finish(RowsStatus* status);
+  void classify(RowsStatus* status) const;
 
   ClassDataType* registry_;
   Envelope envelope_;
@@ -926,9 +927,29 @@ void RowReader::Impl::finish(RowsStatus* status) {
   const bool classified = status->error == RowsError::kStopped ||
                           status->error == RowsError::kSyntax ||
                           status->error == RowsError::kTooDeep;
-  if (classified) {
-    // Keeps its error.
-  } else if (root_ != Seen::kObject || message_ != Seen::kObject) {
+  if (!classified) classify(status);
+
+  // The members a new ResponseField would hold: those from the first one
+  // not stored on keep their initial values.
+  const detail::KeptMembers kept = detail::kept_members(status->error, status->member);
+  Envelope& e = envelope_;
+  detail::reset_members(&e, kept.kept);
+  if (!kept.columns) {
+    e.columns.clear();
+    return;
+  }
+  resolve_columns();
+  for (const Column& column : e.columns) {
+    if (column.name_is_string && !column.in_schema) {
+      write_log(detail::missing_field_message(e.functionid, column.name).c_str());
+    }
+  }
+}
+
+// The first thing the envelope lacks, in the order ParseJson and GetValue
+// look: the status's error (kNone when nothing).
+void RowReader::Impl::classify(RowsStatus* status) const {
+  if (root_ != Seen::kObject || message_ != Seen::kObject) {
     status->error = RowsError::kNotEnvelope;
   } else if (head_ != Seen::kObject) {
     status->error = RowsError::kNoHead;
@@ -952,23 +973,6 @@ void RowReader::Impl::finish(RowsStatus* status) {
     status->error = RowsError::kNoFields;
   } else if (data_ != Seen::kArray) {
     status->error = RowsError::kNoData;
-  }
-
-  // The members a new ResponseField would hold: those from the first one
-  // not stored on keep their initial values.
-  const detail::KeptMembers kept = detail::kept_members(status->error, status->member);
-  Envelope& e = envelope_;
-  detail::reset_members(&e, kept.kept);
-  const bool columns_kept = kept.columns;
-  if (!columns_kept) {
-    e.columns.clear();
-    return;
-  }
-  resolve_columns();
-  for (const Column& column : e.columns) {
-    if (column.name_is_string && !column.in_schema) {
-      write_log(detail::missing_field_message(e.functionid, column.name).c_str());
-    }
   }
 }
 

@@ -168,16 +168,4 @@ bool holds_string_of_at_least(const char* text, std::size_t length, std::size_t 
   }
 }
 
-const char* guard_error_text(GuardError error) {
-  switch (error) {
-    case GuardError::kNone:
-      return "No error.";
-    case GuardError::kTooDeep:
-      return "Nesting deeper than the library's bound.";
-    case GuardError::kNumberTooLarge:
-      return "Number exponent or fraction beyond the library's bound.";
-  }
-  return "Unknown error.";
-}
-
 }  // namespace rpjson::detail

@@ -54,9 +54,6 @@ bool may_exceed_number_bounds(const char* text, std::size_t length);
 // pair up. Linear, and only for texts that could hold such a string.
 bool holds_string_of_at_least(const char* text, std::size_t length, std::size_t limit);
 
-// A short English description of a guard error, for tools.
-const char* guard_error_text(GuardError error);
-
 // Parses `text` (up to its first NUL) into `document` with rapidjson's
 // default flags, unless the guard rejects it. Returns true when the text
 // parsed; on any failure the document's value is unchanged.
