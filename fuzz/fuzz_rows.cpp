@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "fuzz/rows_equality.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
+#include "testing/rows_equality.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "rpjson/common.h"
 #include "support/json_guard.h"
-#include "tests/hostile_texts.h"
+#include "testing/hostile_texts.h"
 
 #if defined(__has_include)
 #  if __has_include(<iconv.h>)

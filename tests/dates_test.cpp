@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "hostile_texts.h"
 #include "rpjson/functions.h"
+#include "testing/hostile_texts.h"
 
 namespace {
 

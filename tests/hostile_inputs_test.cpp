@@ -34,10 +34,10 @@
 #endif
 
 #include "envelope.h"
-#include "hostile_texts.h"
 #include "log_file.h"
 #include "rpjson/rpjson.h"
 #include "temp_dir.h"
+#include "testing/hostile_texts.h"
 
 // Heap probes, where glibc's malloc serves: what is in use, and the most
 // that operator new had handed out at once (every operator new of the

@@ -16,8 +16,8 @@
 
 #include <rapidjson/document.h>
 
-#include "hostile_texts.h"
 #include "rpjson/json_base.h"
+#include "testing/hostile_texts.h"
 
 namespace {
 

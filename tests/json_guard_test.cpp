@@ -5,8 +5,8 @@
 
 #include <rapidjson/document.h>
 
-#include "hostile_texts.h"
 #include "support/json_guard.h"
+#include "testing/hostile_texts.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "hostile_texts.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
 #include "temp_dir.h"
+#include "testing/hostile_texts.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hostile_texts.h"
 #include "rpjson/response.h"
+#include "testing/hostile_texts.h"
 
 namespace {
 

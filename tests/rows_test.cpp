@@ -23,10 +23,10 @@
 
 #include <boost/any.hpp>
 
-#include "fuzz/rows_equality.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
 #include "rpjson/rows.h"
+#include "testing/rows_equality.h"
 
 namespace {
 

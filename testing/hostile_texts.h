@@ -13,8 +13,8 @@
 // Unit tests and fuzz/ include this header; it depends on nothing but the
 // library's bound constants, so neither side reaches into the other's
 // harness.
-#ifndef RPJSON_TESTS_HOSTILE_TEXTS_H_
-#define RPJSON_TESTS_HOSTILE_TEXTS_H_
+#ifndef RPJSON_TESTING_HOSTILE_TEXTS_H_
+#define RPJSON_TESTING_HOSTILE_TEXTS_H_
 
 #include <cstddef>
 #include <limits>
@@ -133,4 +133,4 @@ inline std::string number_everywhere_envelope(const std::string& n) {
 
 }  // namespace rpjson_test
 
-#endif  // RPJSON_TESTS_HOSTILE_TEXTS_H_
+#endif  // RPJSON_TESTING_HOSTILE_TEXTS_H_

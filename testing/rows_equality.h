@@ -15,8 +15,8 @@
 // - the log records, one for one, in order;
 // - the table left exactly as it was when the text does not decode, and a
 //   handler's stop after the first row ending the read there.
-#ifndef RPJSON_FUZZ_ROWS_EQUALITY_H_
-#define RPJSON_FUZZ_ROWS_EQUALITY_H_
+#ifndef RPJSON_TESTING_ROWS_EQUALITY_H_
+#define RPJSON_TESTING_ROWS_EQUALITY_H_
 
 #include <cstdint>
 #include <cstring>
@@ -52,6 +52,28 @@ class LogCapture {
   }
   std::vector<std::string> records_;
 };
+
+// What RPJsonResponse::ParseJson returns for a text that the reader read
+// as `status`: -1 for kSyntax, kTooDeep, kNumberTooLarge, kNoHead,
+// kHeadMember and kNoBody; 0 otherwise. Meaningless for kStopped and
+// kTooLarge.
+inline int parse_result(const RowsStatus& status) {
+  switch (status.error) {
+    case RowsError::kSyntax:
+    case RowsError::kTooDeep:
+    case RowsError::kNumberTooLarge:
+    case RowsError::kNoHead:
+    case RowsError::kHeadMember:
+    case RowsError::kNoBody:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+// What ResponseField::GetValue then returns on a new object: 0 for kNone,
+// -1 otherwise.
+inline int value_result(const RowsStatus& status) { return status.ok() ? 0 : -1; }
 
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -195,8 +217,10 @@ inline std::string rows_disagreement(const std::string& bytes) {
   const Envelope& e = reader.envelope();
 
   if (status.error == RowsError::kStopped) return "the reader stopped by itself";
-  if (status.parse_result() != parse_result) return "the reader's parse result differs";
-  if (status.value_result() != value_result) return "the reader's decode result differs";
+  if (rows_equality::parse_result(status) != parse_result)
+    return "the reader's parse result differs";
+  if (rows_equality::value_result(status) != value_result)
+    return "the reader's decode result differs";
   if (e.type != reference.type || e.functionid != reference.functionid ||
       e.user != reference.user || e.timestamp != reference.timestamp ||
       e.count != reference.count || e.index != reference.index || e.guid != reference.guid) {
@@ -357,4 +381,4 @@ inline std::string rows_disagreement(const std::string& bytes) {
 
 }  // namespace rpjson::rows_equality
 
-#endif  // RPJSON_FUZZ_ROWS_EQUALITY_H_
+#endif  // RPJSON_TESTING_ROWS_EQUALITY_H_

@@ -1,0 +1,144 @@
+// rpjson typed rows: the columnar table, every row of one envelope in
+// typed columns, decoded by RowReader (row_reader.h). rows.h brings both.
+//
+// Example (a complete program): the table.
+//
+// ```cpp table
+//   #include <cstdio>
+//
+//   #include "rpjson/rpjson.h"
+//
+//   int main() {
+//     GetCDT()->GetFromString(GetJsonDataFile().c_str());  // the built-in schema
+//     const char* text = R"({"message":{"head":{"type":1,"functionid":50001,
+//       "user":"u1","timestamp":"t1","count":2,"index":0,"guid":"g1"},
+//       "body":{"error_no":0,"error_info":"","fields":["investunit_id",
+//       "currency_code"],"data":[[5,"CNY"],[6,"HKD"]]}}})";
+//     rpjson::RowTable table;
+//     if (!table.Decode(text).ok()) return 1;
+//     const std::size_t currency = table.FindColumn("currency_code");
+//     for (std::size_t r = 0; r < table.row_count(); ++r) {
+//       int unit = boost::any_cast<int>(table.any_at(r, "investunit_id"));  // as ValueRow
+//       std::printf("%d %s\n", unit, std::string(table.string_at(r, currency)).c_str());
+//     }
+//     return 0;
+//   }
+// ```
+//
+// prints "5 CNY" and "6 HKD".
+#ifndef RPJSON_ROW_TABLE_H_
+#define RPJSON_ROW_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/any.hpp>
+
+#include "rpjson/common.h"
+#include "rpjson/registry.h"
+#include "rpjson/response.h"
+#include "rpjson/row_reader.h"
+
+namespace rpjson {
+
+// Every row of one envelope, in columns. A plain value type: copy and move
+// freely; a copy shares nothing with the original (but the registry).
+//
+// Memory: per cell 4 bytes (int, unsigned, a string's place in the arena) or
+// 8 (double) and one presence bit; the strings' bytes (up to their first
+// NUL) once, in one arena. No per-row or per-field heap object. Columns of
+// kNone hold no cells. While those cells fit in 8 times the text's size
+// plus 64 KiB they are kept by column, every row at full width; when short
+// or empty rows under many columns would take more (1,000 columns and rows
+// of "[]"), the table keeps, for each row, only the cells of the columns it
+// reaches (8 bytes each, and 4 bytes a row). Either way a table's heap
+// stays within a fixed multiple of its text, whatever the text: at most
+// 10 times its size plus 64 KiB for the cells and the strings, plus, for
+// each element of "fields" (2 bytes of text at least), one Column and at
+// most 100 bytes. Ordinary rows take about the text's size.
+//
+// A table is used by one thread at a time; const member functions may be
+// called from several threads at once. REQUIRES: no load into the registry
+// runs during Decode.
+class RPJSON_EXPORT RowTable {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // An empty table (no columns, no rows; the envelope's initial values)
+  // that decodes by the process-wide registry (GetCDT(), asked on each
+  // Decode), or by `registry`, which must outlive the table and its copies.
+  RowTable();
+  explicit RowTable(ClassDataType& registry);
+  RowTable(const RowTable& other);
+  RowTable(RowTable&& other) noexcept;
+  RowTable& operator=(const RowTable& other);
+  RowTable& operator=(RowTable&& other) noexcept;
+  ~RowTable();
+
+  // Decodes the envelope in `text` (its bytes up to the first NUL or the
+  // end) and replaces the table's envelope, columns and rows with it. Only
+  // on kNone: on any other result the table is left exactly as it was,
+  // although the diagnostic records were written as GetValue writes them
+  // (see RowReader::Read). A text of 4 GiB or more gives kTooLarge.
+  // Exhausted memory raises std::bad_alloc and leaves the table as it was.
+  RowsStatus Decode(std::string_view text);
+  // The same for a NUL-terminated text (null reads as "") and a std::string,
+  // read the fastest way (see RowReader::Read).
+  RowsStatus Decode(const char* text);
+  RowsStatus Decode(const std::string& text) { return Decode(text.c_str()); }
+
+  const Envelope& envelope() const;  // head, error_no, error_info, columns
+  std::size_t row_count() const;
+  std::size_t column_count() const;
+  // REQUIRES: column < column_count().
+  const Column& column(std::size_t column) const;
+  // The first column named `name`, or npos.
+  std::size_t FindColumn(std::string_view name) const;
+
+  // The cells. REQUIRES: row < row_count() and column < column_count().
+  // A typed getter gives 0 (or "") for an absent cell and for a column of
+  // another type. A string view is valid until the table changes or dies.
+  bool present(std::size_t row, std::size_t column) const;
+  int int_at(std::size_t row, std::size_t column) const;
+  unsigned int unsigned_at(std::size_t row, std::size_t column) const;
+  double double_at(std::size_t row, std::size_t column) const;
+  std::string_view string_at(std::size_t row, std::size_t column) const;
+
+  // For code written against ValueRow: the cell as ValueRow holds it (int,
+  // unsigned int, double or std::string), or an empty boost::any when
+  // absent. By name, the value ValueRow holds under `name` (the first
+  // present column of that name), or empty. REQUIRES: row < row_count().
+  boost::any any_at(std::size_t row, std::size_t column) const;
+  boost::any any_at(std::size_t row, std::string_view name) const;
+  // The whole row as GetValue builds it.
+  ValueRow value_row(std::size_t row) const;
+
+ private:
+  struct ColumnData;
+  struct Storage;  // what a decode builds
+  class Builder;   // fills the columns of a new table from a RowReader
+  // Decode for the `length` bytes at `text` (see RowReader::ReadBytes; here
+  // `length` is exact also with `nul_follows`).
+  RowsStatus decode(const char* text, std::size_t length, bool nul_follows);
+  std::size_t ragged_slot(std::size_t row, std::size_t k) const;
+  std::uint64_t ragged_value(std::size_t row, std::size_t k) const;
+  ClassDataType* registry_ = nullptr;  // null: GetCDT()
+  Envelope envelope_;
+  std::size_t rows_ = 0;
+  std::vector<ColumnData> data_;     // one per typed column (type not kNone), in order
+  std::vector<std::uint32_t> slot_;  // per column: its index in data_, or kNoSlot
+  std::string arena_;                // every string's bytes, in row order
+  // The short-row layout (see Memory above), when `ragged_`: row r's cells
+  // are slots_[row_start_[r] + k] for the typed columns k it reaches.
+  bool ragged_ = false;
+  std::vector<std::uint32_t> row_start_;     // row_count() + 1 entries
+  std::vector<std::uint64_t> slots_;         // the value, or a string's start and length
+  std::vector<std::uint64_t> slot_present_;  // one bit a slot
+};
+
+}  // namespace rpjson
+
+#endif  // RPJSON_ROW_TABLE_H_
