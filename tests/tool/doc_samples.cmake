@@ -33,7 +33,7 @@ set(ENV{PATH} "${bin}:$ENV{PATH}")
 # Runs the command of one sample in `dir` and compares what it prints.
 function(run_sample case dir command expected)
   execute_process(COMMAND "${BASH}" -c "{ ${command}\n} 2>&1"
-    WORKING_DIRECTORY "${dir}" OUTPUT_VARIABLE actual)
+    WORKING_DIRECTORY "${dir}" INPUT_FILE /dev/null TIMEOUT 120 OUTPUT_VARIABLE actual)
   string(REPLACE "\r\n" "\n" actual "${actual}")
   if(NOT "${actual}" STREQUAL "${expected}")
     fail("${case}" "$ ${command}\nprinted:\n${actual}\nthe document says:\n${expected}")
