@@ -12,15 +12,14 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/error.h>
 
+#include "rpjson/json_text.h"
+
 namespace rpjson::detail {
 
-// The deepest nesting of arrays and objects a text may have. Real messages
-// and schema documents are 3 to 5 levels deep.
-constexpr std::size_t kMaxNestingDepth = 512;
-// The largest exponent magnitude of a number, and the most fraction digits:
-// together they keep the reader's exponent arithmetic inside an int.
-constexpr long kMaxExponent = 999999999;
-constexpr long kMaxFractionDigits = 999999999;
+// The bounds, as the interface states them (rpjson/json_text.h).
+using rpjson::kMaxExponent;
+using rpjson::kMaxFractionDigits;
+using rpjson::kMaxNestingDepth;
 
 enum class GuardError {
   kNone,

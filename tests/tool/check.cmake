@@ -38,10 +38,10 @@ bad_text("number too big" "[1e400]" "input.json:1:2: Number too big to be stored
 
 # Valid JSON beyond the library's bounds: deep nesting (far beyond what a
 # recursive parse survives) and a huge exponent. The bounds are read from
-# the library's parse guard, where they are defined.
-file(STRINGS "${EXAMPLES}/../support/json_guard.h" depth_line REGEX "kMaxNestingDepth = [0-9]+;")
+# the library's public header, where they are defined.
+file(STRINGS "${EXAMPLES}/../include/rpjson/json_text.h" depth_line REGEX "kMaxNestingDepth = [0-9]+;")
 string(REGEX REPLACE ".*= ([0-9]+).*" "\\1" depth "${depth_line}")
-file(STRINGS "${EXAMPLES}/../support/json_guard.h" exponent_line REGEX "kMaxExponent = [0-9]+;")
+file(STRINGS "${EXAMPLES}/../include/rpjson/json_text.h" exponent_line REGEX "kMaxExponent = [0-9]+;")
 string(REGEX REPLACE ".*= ([0-9]+).*" "\\1" max_exponent "${exponent_line}")
 math(EXPR too_deep "${depth} + 1")
 string(REPEAT "[" ${too_deep} open)

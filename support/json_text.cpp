@@ -1,0 +1,87 @@
+// JSON texts as the library reads and writes them (rpjson/json_text.h).
+#include "rpjson/json_text.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/internal/dtoa.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include "request/json_string.h"
+#include "support/json_alloc.h"
+#include "support/json_guard.h"
+
+namespace rpjson {
+
+JsonCheck CheckJson(std::string_view text) {
+  JsonCheck check;
+  // The text ends at its first NUL, as every parse of the library reads it.
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  }
+  const detail::GuardResult guard = detail::check_parse_bounds(text.data(), text.size());
+  if (!guard) {
+    check.refusal = guard.error == detail::GuardError::kTooDeep ? JsonRefusal::kTooDeep
+                                                                : JsonRefusal::kNumberTooLarge;
+    check.offset = guard.offset;
+    return check;
+  }
+  detail::SaxReader reader;
+  rapidjson::BaseReaderHandler<> ignore;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, ignore);
+  if (result.IsError()) {
+    check.refusal = JsonRefusal::kSyntax;
+    check.parse_error = result.Code();
+    check.offset = result.Offset();
+  }
+  return check;
+}
+
+std::string JsonRefusalText(const JsonCheck& check) {
+  switch (check.refusal) {
+    case JsonRefusal::kNone:
+      return std::string();
+    case JsonRefusal::kSyntax:
+      return rapidjson::GetParseError_En(check.parse_error);
+    case JsonRefusal::kTooDeep:
+      return "Nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels.";
+    case JsonRefusal::kNumberTooLarge:
+      return "Number exponent or fraction beyond " + std::to_string(kMaxExponent) + ".";
+  }
+  return std::string();
+}
+
+std::string JsonNumberText(double value) {
+  if (!std::isfinite(value)) return "null";
+  // rapidjson's Writer::Double: Grisu2, the shortest digits, ".0" kept.
+  char buffer[32];
+  const char* end = rapidjson::internal::dtoa(value, buffer);
+  return std::string(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+std::string JsonStringText(std::string_view text) {
+  using detail::json_string_internal::escape;
+  using detail::json_string_internal::kMaxEscapeLength;
+  std::string out(kMaxEscapeLength * text.size() + 2, '\0');
+  char* dst = &out[0];
+  *dst++ = '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  for (;;) {
+    // The escaper stops at a NUL (narrow text ends there); here a NUL is a
+    // byte of the string like any other below 0x20.
+    dst = escape<detail::TextUnits::kBytes>(&p, end, end, dst);
+    if (p == end) break;
+    std::memcpy(dst, "\\u0000", 6);
+    dst += 6;
+    ++p;
+  }
+  *dst++ = '"';
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return out;
+}
+
+}  // namespace rpjson

@@ -1,0 +1,105 @@
+// JSON texts as the library reads and writes them: the refusal and its
+// place for each kind, agreement with is_string_parse_ok, the double and
+// string texts against rapidjson's own writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "rpjson/functions.h"
+#include "rpjson/json_text.h"
+#include "testing/hostile_texts.h"
+
+namespace {
+
+using rpjson::CheckJson;
+using rpjson::JsonRefusal;
+
+TEST(JsonText, CheckSaysWhyAndWhere) {
+  const struct Case {
+    const char* name;
+    std::string text;
+    JsonRefusal refusal;
+    std::size_t offset;
+    const char* reason;
+  } cases[] = {
+      {"a document", R"({"a":[1,2.5,"x",null]})", JsonRefusal::kNone, 0, ""},
+      {"white space around it", " [] \n", JsonRefusal::kNone, 0, ""},
+      {"a missing bracket", R"({"a":[1,2})", JsonRefusal::kSyntax, 9,
+       "Missing a comma or ']' after an array element."},
+      {"empty", "", JsonRefusal::kSyntax, 0, "The document is empty."},
+      {"a second value", "1 2", JsonRefusal::kSyntax, 2,
+       "The document root must not be followed by other values."},
+      {"the text ends at a NUL", std::string("[1]\0 x", 6), JsonRefusal::kNone, 0, ""},
+      {"cut by a NUL", std::string("[1,\0 2]", 7), JsonRefusal::kSyntax, 3, "Invalid value."},
+      {"513 levels", "[" + std::string(512, '[') + std::string(513, ']'), JsonRefusal::kTooDeep,
+       512, "Nesting deeper than 512 levels."},
+      {"512 levels", std::string(512, '[') + std::string(512, ']'), JsonRefusal::kNone, 0, ""},
+      {"an exponent beyond the bound", "[1, 2e1000000000]", JsonRefusal::kNumberTooLarge, 4,
+       "Number exponent or fraction beyond 999999999."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rpjson::JsonCheck check = CheckJson(c.text);
+    EXPECT_EQ(check.refusal, c.refusal);
+    EXPECT_EQ(check.offset, c.offset);
+    EXPECT_EQ(rpjson::JsonRefusalText(check), c.reason);
+    EXPECT_EQ(check.ok(), is_string_parse_ok(c.text.c_str()) == 0);
+  }
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckJson(c.text).ok(), c.accepted);
+  }
+}
+
+// What rapidjson's Writer writes for a double and a string, which the
+// library's texts must equal.
+std::string writer_double(double value) {
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  writer.Double(value);
+  return out.GetString();
+}
+std::string writer_string(const std::string& text) {
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  return std::string(out.GetString(), out.GetSize());
+}
+
+TEST(JsonText, NumbersAndStringsAsTheWriterWritesThem) {
+  for (const double value :
+       {0.0, -0.0, 2.0, 0.1, 1.23457, 1e305, -1.7976931348623157e308, 5e-324, 4294967296.0,
+        std::numeric_limits<double>::min(), 123456789012345678.0}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(rpjson::JsonNumberText(value), writer_double(value));
+  }
+  EXPECT_EQ(rpjson::JsonNumberText(2.0), "2.0");
+  EXPECT_EQ(rpjson::JsonNumberText(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(rpjson::JsonNumberText(-std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(rpjson::JsonNumberText(std::nan("")), "null");
+
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte.push_back(static_cast<char>(c));
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "a\"b\\c",
+      "\b\t\n\f\r",
+      std::string("nul\0inside", 10),
+      every_byte,
+      std::string(10000, 'x') + "\x01" + std::string(5000, '\xd6'),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    EXPECT_EQ(rpjson::JsonStringText(text), writer_string(text));
+  }
+  EXPECT_EQ(rpjson::JsonStringText(std::string("a\0b", 3)), "\"a\\u0000b\"");
+}
+
+}  // namespace
