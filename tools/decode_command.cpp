@@ -54,14 +54,14 @@ void decode_one(Run& run, EnvelopeDecoder& decoder, InputNotes* notes, const std
   std::string error;
   JsonProblem syntax;
   Outcome outcome = Outcome::kFailed;
-  const Envelope* envelope = nullptr;
+  const ShownEnvelope* envelope = nullptr;
   bool begun = false;  // the format has begun the envelope
-  const auto begin = [&](const Envelope& decoded) {
+  const auto begin = [&](const ShownEnvelope& decoded) {
     envelope = &decoded;
     begun = true;
     run.format.begin(decoded);
   };
-  const auto on_row = [&](const Row& row) {
+  const auto on_row = [&](const rpjson::Row& row) {
     run.format.row(*envelope, row);
     run.progress.update(run.bytes, run.envelopes, ++run.rows);
     return !output_failed();  // nothing more to do once output fails

@@ -1,7 +1,6 @@
 #include "decode_envelope.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "rpjson/registry.h"
 #include "text.h"
@@ -20,8 +19,8 @@ std::string struct_name_of(const ClassDataType& registry, int functionid) {
   return it == registry.functionStructNames.end() ? std::string() : it->second;
 }
 
-std::string function_label(const Envelope& envelope) {
-  std::string label = "function id " + std::to_string(envelope.functionid);
+std::string function_label(const ShownEnvelope& envelope) {
+  std::string label = "function id " + std::to_string(envelope.envelope->functionid);
   if (!envelope.struct_name.empty()) label += " (" + escape_controls(envelope.struct_name) + ")";
   return label;
 }
@@ -57,16 +56,6 @@ bool same_columns(const std::vector<rpjson::Column>& a, const std::vector<rpjson
   return true;
 }
 
-// received_text as the cell's text, without a copy for the usual valid
-// UTF-8: the cell then shows the reader's own bytes.
-void set_received_text(std::string_view text, bool raw, Cell* cell) {
-  if (raw || is_valid_utf8(text)) {
-    cell->text = text;
-  } else {
-    cell->hold(received_text(std::string(text), raw));
-  }
-}
-
 // Whether the schema can type any column of the function id: it names the
 // function id and gives its struct fields.
 bool schema_types(ClassDataType& registry, int functionid) {
@@ -91,8 +80,8 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
   }
 
   bool OnRow(const rpjson::Row& row) override {
-    decoder_.convert(row, warnings_);
-    return on_row_(decoder_.row_);
+    decoder_.note_row(row, warnings_);
+    return on_row_(row);
   }
 
   bool begun() const { return begun_; }
@@ -113,9 +102,10 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
                                                  const BeginFunction& begin,
                                                  const RowFunction& on_row, std::string* error,
                                                  JsonProblem* syntax) {
-  envelope_ = Envelope();
+  envelope_ = ShownEnvelope();
   // The file name as the other strings: in UTF-8 unless --raw.
   envelope_.source = received_text(source, raw_);
+  envelope_.raw = raw_;
   next_data_index_ = 0;
   // The library reads a text up to its first NUL: the bytes after it would
   // go unread, so such a text is refused.
@@ -126,14 +116,16 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
   }
   Handler handler(*this, notes, warnings, begin, on_row);
   const rpjson::RowsStatus status = reader_.Read(text, handler);
+  // The library's envelope as Read leaves it, valid until the next Read.
   const rpjson::Envelope& head = reader_.envelope();
+  if (handler.begun()) envelope_.envelope = &head;
   // Elements after the last row that are not arrays: the status counts
   // every element of "data" the reader got to.
   if (handler.begun()) note_skipped(status.data_elements, warnings);
   if (status.ok()) {
     if (!handler.untyped() || untyped_) return Outcome::kDecoded;
     *error = function_label(envelope_) +
-             (schema_.registry->functionStructNames.count(envelope_.functionid) == 0
+             (schema_.registry->functionStructNames.count(head.functionid) == 0
                   ? " is not in the schema"
                   : " has no fields in the schema") +
              "; its rows are shown as they arrived (--untyped)";
@@ -161,20 +153,10 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
 
 void EnvelopeDecoder::start(const rpjson::Envelope& head, bool untyped, InputNotes* notes,
                             Warnings* warnings) {
-  const std::string source = std::move(envelope_.source);
-  envelope_ = Envelope();
-  envelope_.source = source;
-  envelope_.functionid = head.functionid;
+  envelope_.envelope = &head;
   envelope_.struct_name = struct_name_of(*schema_.registry, head.functionid);
-  envelope_.type = head.type;
-  envelope_.user = received_text(head.user, raw_);
-  envelope_.timestamp = received_text(head.timestamp, raw_);
-  envelope_.count = head.count;
-  envelope_.index = head.index;
-  envelope_.guid = received_text(head.guid, raw_);
-  envelope_.error_no = head.error_no;
-  envelope_.error_info = received_text(head.error_info, raw_);
   envelope_.untyped = untyped;
+  envelope_.columns.clear();
   next_data_index_ = 0;
 
   // The envelopes of a capture mostly repeat their columns: those of the
@@ -183,17 +165,16 @@ void EnvelopeDecoder::start(const rpjson::Envelope& head, bool untyped, InputNot
                          (notes == nullptr || cached_noted_) &&
                          same_columns(head.columns, cached_columns_);
   if (recurring) {
-    envelope_.columns = cached_envelope_columns_;
+    envelope_.columns = cached_shown_columns_;
     envelope_.columns_version = columns_version_;
   } else {
-    positions_.clear();
     column_warnings_.clear();
     build_columns(head, untyped, notes);
     cached_untyped_ = untyped;
     cached_functionid_ = head.functionid;
     cached_noted_ = notes != nullptr;
     cached_columns_ = head.columns;
-    cached_envelope_columns_ = envelope_.columns;
+    cached_shown_columns_ = envelope_.columns;
     envelope_.columns_version = columns_version_ = next_columns_version();
   }
   if (warnings == nullptr) return;
@@ -212,11 +193,11 @@ void EnvelopeDecoder::build_columns(const rpjson::Envelope& head, bool untyped, 
     const rpjson::Column& column = head.columns[j];
     if (untyped) {
       // As they arrived: every element of "fields" is a column.
-      Column shown;
+      ShownColumn shown;
       shown.name =
           column.name_is_string ? received_text(column.name, raw_) : "#" + std::to_string(j + 1);
+      shown.positions.push_back(j);
       envelope_.columns.push_back(shown);
-      positions_.push_back({j});
       continue;
     }
     if (!column.name_is_string) {
@@ -228,10 +209,10 @@ void EnvelopeDecoder::build_columns(const rpjson::Envelope& head, bool untyped, 
     const std::string name = received_text(column.name, raw_);
     if (column.duplicate) {
       std::size_t first = 0;
-      for (std::size_t c = 0; c < envelope_.columns.size(); ++c) {
-        if (envelope_.columns[c].name != name) continue;
-        first = positions_[c].front();
-        positions_[c].push_back(j);
+      for (ShownColumn& shown : envelope_.columns) {
+        if (shown.name != name) continue;
+        first = shown.positions.front();
+        shown.positions.push_back(j);
       }
       column_warnings_.emplace_back("twice:" + std::to_string(j),
                                     "field " + escape_controls(name) +
@@ -240,12 +221,11 @@ void EnvelopeDecoder::build_columns(const rpjson::Envelope& head, bool untyped, 
                                         std::to_string(first + 1) + " has none of the right kind");
       continue;
     }
-    Column typed;
+    ShownColumn typed;
     typed.name = name;
-    typed.type = column.type_name;
+    typed.positions.push_back(j);
     typed.numeric = is_numeric(column.type);
     envelope_.columns.push_back(typed);
-    positions_.push_back({j});
     if (notes != nullptr && notes->reported.insert({head.functionid, column.name}).second) {
       if (!column.in_schema) {
         lacking.push_back(escape_controls(name));
@@ -277,70 +257,10 @@ void EnvelopeDecoder::note_skipped(std::size_t up_to, Warnings* warnings) {
   next_data_index_ = std::max(next_data_index_, up_to);
 }
 
-void EnvelopeDecoder::convert(const rpjson::Row& row, Warnings* warnings) {
+void EnvelopeDecoder::note_row(const rpjson::Row& row, Warnings* warnings) {
   const std::size_t number = row.data_index + 1;
   note_skipped(row.data_index, warnings);
   next_data_index_ = row.data_index + 1;
-  row_.number = number;
-  row_.cells.resize(envelope_.columns.size());
-  for (std::size_t c = 0; c < envelope_.columns.size(); ++c) {
-    Cell& cell = row_.cells[c];
-    cell.kind = Cell::Kind::kAbsent;
-    cell.text = std::string_view();
-    for (const std::size_t j : positions_[c]) {
-      if (j >= row.size()) continue;
-      const rpjson::Cell& element = row[j];
-      if (envelope_.untyped) {
-        switch (element.kind) {
-          case rpjson::JsonKind::kNone:
-            break;
-          case rpjson::JsonKind::kString:
-            cell.kind = Cell::Kind::kString;
-            set_received_text(element.json_string, raw_, &cell);
-            break;
-          case rpjson::JsonKind::kArray:
-          case rpjson::JsonKind::kObject:
-            // The reader keeps no contents of a nested value.
-            cell.kind = Cell::Kind::kString;
-            cell.text = element.kind == rpjson::JsonKind::kArray ? "[...]" : "{...}";
-            break;
-          case rpjson::JsonKind::kDouble:
-            cell.kind = Cell::Kind::kJson;
-            // As JSON writes it: 1.0 stays 1.0, not the integer 1.
-            cell.hold(std::isfinite(element.json_double) ? json_double(element.json_double)
-                                                         : std::string("null"));
-            break;
-          default:
-            cell.kind = Cell::Kind::kJson;
-            cell.hold(quote_element(element));
-            break;
-        }
-        break;
-      }
-      if (!element.present) continue;
-      switch (element.type) {
-        case rpjson::CellType::kInt:
-          cell.kind = Cell::Kind::kInt;
-          cell.int_value = element.int_value;
-          break;
-        case rpjson::CellType::kUnsigned:
-          cell.kind = Cell::Kind::kUint;
-          cell.uint_value = element.unsigned_value;
-          break;
-        case rpjson::CellType::kDouble:
-          cell.kind = Cell::Kind::kDouble;
-          cell.double_value = element.double_value;
-          break;
-        case rpjson::CellType::kString:
-          cell.kind = Cell::Kind::kString;
-          set_received_text(element.string_value, raw_, &cell);
-          break;
-        case rpjson::CellType::kNone:
-          break;
-      }
-      break;
-    }
-  }
   if (warnings == nullptr) return;
   const std::size_t fields = row.size();
   if (row.element_count < fields) {
@@ -353,14 +273,13 @@ void EnvelopeDecoder::convert(const rpjson::Row& row, Warnings* warnings) {
                       ", the last " + std::to_string(row.element_count - fields) + " ignored");
   }
   if (envelope_.untyped) return;
-  for (std::size_t c = 0; c < envelope_.columns.size(); ++c) {
-    const Column& column = envelope_.columns[c];
-    for (const std::size_t j : positions_[c]) {
+  for (const ShownColumn& column : envelope_.columns) {
+    const std::string& type_name = row.envelope->columns[column.positions.front()].type_name;
+    for (const std::size_t j : column.positions) {
       if (j >= row.size()) continue;
       const rpjson::Cell& element = row[j];
-      const auto where = [&column] {
-        return "field " + escape_controls(column.name) + " (" + escape_controls(column.type) +
-               "): ";
+      const auto where = [&column, &type_name] {
+        return "field " + escape_controls(column.name) + " (" + escape_controls(type_name) + "): ";
       };
       std::string kind;
       const std::string loss = cell_loss(element, &kind);
@@ -368,7 +287,9 @@ void EnvelopeDecoder::convert(const rpjson::Row& row, Warnings* warnings) {
         warnings->add(kind + ":" + std::to_string(j), number, where() + loss);
       }
       if (element.present && element.type == rpjson::CellType::kString && !raw_ &&
-          gained_replacement(element.string_value, row_.cells[c].text)) {
+          !is_valid_utf8(element.string_value) &&
+          gained_replacement(element.string_value,
+                             received_text(std::string(element.string_value), raw_))) {
         warnings->add("replaced:" + std::to_string(j), number,
                       where() + "bytes that are neither UTF-8 nor code page 936, shown as U+FFFD");
       }

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "decode_diagnosis.h"
-#include "decode_types.h"
 #include "json_diagnosis.h"
 #include "rpjson/rows.h"
 #include "schema_setup.h"
+#include "shown_envelope.h"
 
 namespace rpjson::tool {
 
@@ -36,15 +36,16 @@ class EnvelopeDecoder {
                    // (or `on_row` stopped the decoding)
     kFailed,       // nothing handed on
   };
-  using BeginFunction = std::function<void(const Envelope&)>;
+  using BeginFunction = std::function<void(const ShownEnvelope&)>;
   // Returns false to stop the decoding (kStopped).
-  using RowFunction = std::function<bool(const Row&)>;
+  using RowFunction = std::function<bool(const rpjson::Row&)>;
 
   EnvelopeDecoder(const LoadedSchema& schema, bool untyped, bool raw)
       : schema_(schema), untyped_(untyped), raw_(raw), reader_(*schema.registry) {}
 
-  // Decodes `text`, named `source`: calls `begin` once with the envelope's
-  // head and columns, then `on_row` for each row, as they are read. When
+  // Decodes `text`, named `source`: calls `begin` once with the envelope
+  // as shown, then `on_row` for each of the library's rows, as they are
+  // read; the envelope stays valid until the next decode. When
   // `warnings` is not null, what the decoding loses goes there, and
   // `notes` (not null then) keeps the per-input ones. Unless the outcome is
   // kDecoded, `syntax->found` is set for a text that is not JSON within the
@@ -57,7 +58,8 @@ class EnvelopeDecoder {
   class Handler;
   void start(const rpjson::Envelope& head, bool untyped, InputNotes* notes, Warnings* warnings);
   void build_columns(const rpjson::Envelope& head, bool untyped, InputNotes* notes);
-  void convert(const rpjson::Row& row, Warnings* warnings);
+  // Notes what the decoding of `row` loses.
+  void note_row(const rpjson::Row& row, Warnings* warnings);
   // Notes the elements of "data" from next_data_index_ up to `up_to` (not
   // included) as skipped, and moves next_data_index_ there.
   void note_skipped(std::size_t up_to, Warnings* warnings);
@@ -66,14 +68,11 @@ class EnvelopeDecoder {
   const bool untyped_;
   const bool raw_;
   rpjson::RowReader reader_;
-  Envelope envelope_;
-  // For each column of envelope_, the reader's columns of that name.
-  std::vector<std::vector<std::size_t>> positions_;
-  Row row_;
+  ShownEnvelope envelope_;
   std::size_t next_data_index_ = 0;
   // The columns of the last envelope, kept for the next that has the same.
   std::vector<rpjson::Column> cached_columns_;
-  std::vector<Column> cached_envelope_columns_;
+  std::vector<ShownColumn> cached_shown_columns_;
   int cached_functionid_ = 0;
   bool cached_untyped_ = false;
   bool cached_noted_ = false;  // the per-input notes were taken for them

@@ -108,8 +108,8 @@ void add_keys(Selection* selection) {
 // `unique_names`: all columns but those whose name an earlier column has,
 // as a JSON object holds a key once (an untyped envelope may name a field
 // twice; typed ones have their repeats merged already).
-Selection select(const Envelope& envelope, const std::vector<std::string>& fields, Output* output,
-                 bool unique_names) {
+Selection select(const ShownEnvelope& envelope, const std::vector<std::string>& fields,
+                 Output* output, bool unique_names) {
   Selection selection;
   if (fields.empty()) {
     for (std::size_t c = 0; c < envelope.columns.size(); ++c) {
@@ -148,62 +148,59 @@ Selection select(const Envelope& envelope, const std::vector<std::string>& field
   return selection;
 }
 
-const Cell& cell_at(const Row& row, std::size_t column) {
-  static const Cell kAbsent;
-  return column < row.cells.size() ? row.cells[column] : kAbsent;
-}
-
-// A cell as a table or records cell: control characters made visible.
-std::string cell_text(const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Kind::kInt:
-      return std::to_string(cell.int_value);
-    case Cell::Kind::kUint:
-      return std::to_string(cell.uint_value);
-    case Cell::Kind::kDouble:
-      return format_double(cell.double_value);
-    case Cell::Kind::kString:
-    case Cell::Kind::kJson:
-      return escape_controls(cell.text);
-    case Cell::Kind::kAbsent:
+// A cell as a table or records cell: control characters made visible;
+// "" when the column shows none in the row.
+std::string cell_text(const ShownEnvelope& envelope, const rpjson::Row& row, std::size_t column) {
+  const rpjson::Cell* cell = envelope.cell(row, column);
+  if (cell == nullptr) return std::string();
+  std::string converted;
+  switch (envelope.form(*cell)) {
+    case CellForm::kInt:
+      return std::to_string(cell->int_value);
+    case CellForm::kUnsigned:
+      return std::to_string(cell->unsigned_value);
+    case CellForm::kDouble:
+      return format_double(cell->double_value);
+    case CellForm::kString:
+      return escape_controls(envelope.string_of(*cell, &converted));
+    case CellForm::kJson:
       break;
   }
-  return std::string();
+  return escape_controls(envelope.json_of(*cell));
 }
 
-void append_json_cell(std::string* out, const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Kind::kInt:
+void append_json_cell(std::string* out, const ShownEnvelope& envelope, const rpjson::Cell& cell) {
+  std::string converted;
+  switch (envelope.form(cell)) {
+    case CellForm::kInt:
       append_integer(out, cell.int_value);
       return;
-    case Cell::Kind::kUint:
-      append_integer(out, cell.uint_value);
+    case CellForm::kUnsigned:
+      append_integer(out, cell.unsigned_value);
       return;
-    case Cell::Kind::kDouble:
+    case CellForm::kDouble:
       append_json_double(out, cell.double_value);
       return;
-    case Cell::Kind::kString:
-      append_json_string(out, cell.text);
+    case CellForm::kString:
+      append_json_string(out, envelope.string_of(cell, &converted));
       return;
-    case Cell::Kind::kJson:
-      out->append(cell.text);
-      return;
-    case Cell::Kind::kAbsent:
+    case CellForm::kJson:
       break;
   }
-  out->append("null");
+  out->append(envelope.json_of(cell));
 }
 
 // The row's selected cells as members of an object, each after a comma
-// unless `first`; absent ones left out.
-void append_row_members(std::string* out, const Selection& selection, const Row& row, bool first) {
+// unless `first`; those the row has none for left out.
+void append_row_members(std::string* out, const Selection& selection, const ShownEnvelope& envelope,
+                        const rpjson::Row& row, bool first) {
   for (std::size_t i = 0; i < selection.names.size(); ++i) {
-    const Cell& cell = cell_at(row, selection.columns[i]);
-    if (cell.kind == Cell::Kind::kAbsent) continue;
+    const rpjson::Cell* cell = envelope.cell(row, selection.columns[i]);
+    if (cell == nullptr) continue;
     if (!first) out->push_back(',');
     first = false;
     out->append(selection.keys[i]);
-    append_json_cell(out, cell);
+    append_json_cell(out, envelope, *cell);
   }
 }
 
@@ -216,7 +213,8 @@ void write_string(rpjson::Writer& writer, const std::string& text) {
 }
 
 // The head lines of the table and records formats.
-std::string head_lines(const Envelope& envelope, std::size_t rows) {
+std::string head_lines(const ShownEnvelope& envelope, std::size_t rows) {
+  const rpjson::Envelope& received = *envelope.envelope;
   std::string head;
   const auto line = [&head](const char* key, const std::string& value) {
     head += key;
@@ -226,18 +224,18 @@ std::string head_lines(const Envelope& envelope, std::size_t rows) {
     head += "\n";
   };
   line("source", escape_controls(envelope.source));
-  std::string function = std::to_string(envelope.functionid);
+  std::string function = std::to_string(received.functionid);
   if (!envelope.struct_name.empty()) function += " " + escape_controls(envelope.struct_name);
   if (envelope.untyped) function += " (untyped)";
   line("functionid", function);
-  line("type", std::to_string(envelope.type));
-  line("user", escape_controls(envelope.user));
-  line("timestamp", escape_controls(envelope.timestamp));
-  line("count", std::to_string(envelope.count));
-  line("index", std::to_string(envelope.index));
-  line("guid", escape_controls(envelope.guid));
-  line("error_no", std::to_string(envelope.error_no));
-  line("error_info", escape_controls(envelope.error_info));
+  line("type", std::to_string(received.type));
+  line("user", escape_controls(envelope.text(received.user)));
+  line("timestamp", escape_controls(envelope.text(received.timestamp)));
+  line("count", std::to_string(received.count));
+  line("index", std::to_string(received.index));
+  line("guid", escape_controls(envelope.text(received.guid)));
+  line("error_no", std::to_string(received.error_no));
+  line("error_info", escape_controls(envelope.text(received.error_info)));
   line("rows", std::to_string(rows));
   return head;
 }
@@ -253,7 +251,7 @@ class TableFormat : public Format {
  public:
   TableFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
 
-  void begin(const Envelope& envelope) override {
+  void begin(const ShownEnvelope& envelope) override {
     selection_ = select(envelope, options_.fields, output_, false);
     table_ = Table();
     for (std::size_t i = 0; i < selection_.names.size(); ++i) {
@@ -266,12 +264,11 @@ class TableFormat : public Format {
     forget_rows();
   }
 
-  void row(const Envelope& envelope, const Row& row) override {
-    (void)envelope;
-    numbers_.push_back(row.number);
+  void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
+    numbers_.push_back(row.data_index + 1);
     std::size_t at = kept_.size();
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
-      kept_ += cell_text(cell_at(row, selection_.columns[i]));
+      kept_ += cell_text(envelope, row, selection_.columns[i]);
       kept_.push_back(kEndOfCell);
     }
     // The row's cells as they are kept, once kept_ has stopped growing.
@@ -279,13 +276,13 @@ class TableFormat : public Format {
     table_.measure(cells_);
   }
 
-  void end(const Envelope& envelope, bool complete) override {
+  void end(const ShownEnvelope& envelope, bool complete) override {
     if (complete) print(envelope);
     forget_rows();
   }
 
  private:
-  void print(const Envelope& envelope) {
+  void print(const ShownEnvelope& envelope) {
     std::string text = first_ ? std::string() : std::string("\n");
     first_ = false;
     text += head_lines(envelope, numbers_.size());
@@ -362,7 +359,7 @@ class JsonFormat : public Format {
  public:
   JsonFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
 
-  void begin(const Envelope& envelope) override {
+  void begin(const ShownEnvelope& envelope) override {
     if (envelope.columns_version != version_) {
       selection_ = select(envelope, options_.fields, output_, true);
       version_ = envelope.columns_version;
@@ -376,8 +373,9 @@ class JsonFormat : public Format {
     writer.StartObject();
     write_key(writer, "source");
     write_string(writer, envelope.source);
+    const rpjson::Envelope& received = *envelope.envelope;
     write_key(writer, "functionid");
-    writer.Int(envelope.functionid);
+    writer.Int(received.functionid);
     write_key(writer, "struct");
     write_string(writer, envelope.struct_name);
     if (envelope.untyped) {
@@ -385,37 +383,36 @@ class JsonFormat : public Format {
       writer.Bool(true);
     }
     write_key(writer, "type");
-    writer.Int(envelope.type);
+    writer.Int(received.type);
     write_key(writer, "user");
-    write_string(writer, envelope.user);
+    write_string(writer, envelope.text(received.user));
     write_key(writer, "timestamp");
-    write_string(writer, envelope.timestamp);
+    write_string(writer, envelope.text(received.timestamp));
     write_key(writer, "count");
-    writer.Int(envelope.count);
+    writer.Int(received.count);
     write_key(writer, "index");
-    writer.Int(envelope.index);
+    writer.Int(received.index);
     write_key(writer, "guid");
-    write_string(writer, envelope.guid);
+    write_string(writer, envelope.text(received.guid));
     write_key(writer, "error_no");
-    writer.Int(envelope.error_no);
+    writer.Int(received.error_no);
     write_key(writer, "error_info");
-    write_string(writer, envelope.error_info);
+    write_string(writer, envelope.text(received.error_info));
     write_key(writer, "rows");
     // The writer cannot leave an object open: the rest is written by hand.
     output_->write(std::string_view(buffer_.GetString(), buffer_.GetSize()));
     output_->write(":[");
   }
 
-  void row(const Envelope& envelope, const Row& row) override {
-    (void)envelope;
+  void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
     line_.assign(first_row_ ? "{" : ",{");
     first_row_ = false;
-    append_row_members(&line_, selection_, row, true);
+    append_row_members(&line_, selection_, envelope, row, true);
     line_.push_back('}');
     output_->write(line_);
   }
 
-  void end(const Envelope& envelope, bool complete) override {
+  void end(const ShownEnvelope& envelope, bool complete) override {
     (void)envelope;
     // A text that broke off after some rows: the object says so.
     output_->write(complete ? "]}\n" : "],\"complete\":false}\n");
@@ -436,7 +433,7 @@ class RowsFormat : public Format {
  public:
   RowsFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
 
-  void begin(const Envelope& envelope) override {
+  void begin(const ShownEnvelope& envelope) override {
     if (envelope.columns_version != version_) {
       selection_ = select(envelope, options_.fields, output_, true);
       version_ = envelope.columns_version;
@@ -465,16 +462,15 @@ class RowsFormat : public Format {
     prefix_ += ",\"row\":";
   }
 
-  void row(const Envelope& envelope, const Row& row) override {
-    (void)envelope;
+  void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
     line_ = prefix_;
-    append_integer(&line_, row.number);
-    append_row_members(&line_, selection_, row, false);
+    append_integer(&line_, row.data_index + 1);
+    append_row_members(&line_, selection_, envelope, row, false);
     line_ += "}\n";
     output_->write(line_);
   }
 
-  void end(const Envelope& envelope, bool complete) override {
+  void end(const ShownEnvelope& envelope, bool complete) override {
     (void)envelope;
     (void)complete;
   }
@@ -492,7 +488,7 @@ class RowsFormat : public Format {
 // The envelope's column for each name of `names`, by occurrence: the k-th
 // "a" of `names` is the envelope's k-th column "a" (kNoColumn when it has
 // fewer). `matched` marks the envelope's columns so taken.
-std::vector<std::size_t> match_columns(const Envelope& envelope,
+std::vector<std::size_t> match_columns(const ShownEnvelope& envelope,
                                        const std::vector<std::string>& names,
                                        std::vector<bool>* matched) {
   matched->assign(envelope.columns.size(), false);
@@ -516,11 +512,11 @@ class CsvFormat : public Format {
  public:
   CsvFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
 
-  void begin(const Envelope& envelope) override {
+  void begin(const ShownEnvelope& envelope) override {
     if (!header_written_) {
       header_ = options_.fields;
       if (header_.empty()) {
-        for (const Column& column : envelope.columns) header_.push_back(column.name);
+        for (const ShownColumn& column : envelope.columns) header_.push_back(column.name);
       }
       // No header yet: the envelope has no columns, and so nothing to show.
       selection_ = Selection();
@@ -553,35 +549,36 @@ class CsvFormat : public Format {
     }
   }
 
-  void row(const Envelope& envelope, const Row& row) override {
-    (void)envelope;
+  void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
     if (!header_written_) return;
     std::string line;
+    std::string converted;
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
       if (i > 0) line += ",";
-      const Cell& cell = cell_at(row, selection_.columns[i]);
-      switch (cell.kind) {
-        case Cell::Kind::kInt:
-          line += std::to_string(cell.int_value);
+      const rpjson::Cell* cell = envelope.cell(row, selection_.columns[i]);
+      if (cell == nullptr) continue;
+      switch (envelope.form(*cell)) {
+        case CellForm::kInt:
+          line += std::to_string(cell->int_value);
           break;
-        case Cell::Kind::kUint:
-          line += std::to_string(cell.uint_value);
+        case CellForm::kUnsigned:
+          line += std::to_string(cell->unsigned_value);
           break;
-        case Cell::Kind::kDouble:
-          line += format_double(cell.double_value);
+        case CellForm::kDouble:
+          line += format_double(cell->double_value);
           break;
-        case Cell::Kind::kString:
-        case Cell::Kind::kJson:
-          line += quoted(cell.text);
+        case CellForm::kString:
+          line += quoted(envelope.string_of(*cell, &converted));
           break;
-        case Cell::Kind::kAbsent:
+        case CellForm::kJson:
+          line += quoted(envelope.json_of(*cell));
           break;
       }
     }
     write_record(&line);
   }
 
-  void end(const Envelope& envelope, bool complete) override {
+  void end(const ShownEnvelope& envelope, bool complete) override {
     (void)envelope;
     (void)complete;
   }

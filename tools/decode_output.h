@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "decode_types.h"
+#include "rpjson/row_reader.h"
+#include "shown_envelope.h"
 
 namespace rpjson::tool {
 
@@ -61,10 +62,10 @@ struct FormatOptions {
 class Format {
  public:
   virtual ~Format() = default;
-  virtual void begin(const Envelope& envelope) = 0;
-  virtual void row(const Envelope& envelope, const Row& row) = 0;
+  virtual void begin(const ShownEnvelope& envelope) = 0;
+  virtual void row(const ShownEnvelope& envelope, const rpjson::Row& row) = 0;
   // `complete` is false when the text broke off after some rows.
-  virtual void end(const Envelope& envelope, bool complete) = 0;
+  virtual void end(const ShownEnvelope& envelope, bool complete) = 0;
 };
 
 std::unique_ptr<Format> make_format(const FormatOptions& options, Output* output);

@@ -1,0 +1,66 @@
+// What `decode` shows of an envelope beyond the library's model: the name
+// of its input line, its struct name, whether the schema typed it, and the
+// columns it shows, each drawing its cells from one or more of the
+// library's columns. The head's values and the cells are read from the
+// library's Envelope and Row themselves.
+#ifndef RPJSON_TOOLS_SHOWN_ENVELOPE_H_
+#define RPJSON_TOOLS_SHOWN_ENVELOPE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rpjson/row_reader.h"
+
+namespace rpjson::tool {
+
+// One column as `decode` shows it. Typed, a distinct string of "fields", in
+// the order of its first occurrence; untyped, every element of "fields".
+struct ShownColumn {
+  std::string name;  // in UTF-8 unless --raw; "#N" for an untyped element
+                     // of "fields" that is not a string
+  // The library's columns it shows, the first one's type its own: all the
+  // columns of that name (the library makes at most one of them present in
+  // a row), a single one untyped.
+  std::vector<std::size_t> positions;
+  bool numeric = false;  // an integer or double type: right-aligned
+};
+
+// How a format writes a shown cell, by the library's cell: the typed value
+// of its column's type, or, untyped, a string or the element's JSON text.
+enum class CellForm { kInt, kUnsigned, kDouble, kString, kJson };
+
+// One envelope as `decode` shows it.
+struct ShownEnvelope {
+  // The library's: the head, error_no, error_info and its columns. Valid
+  // until the next envelope's decoding.
+  const rpjson::Envelope* envelope = nullptr;
+  std::string source;       // "FILE:LINE", the line where the envelope starts
+  std::string struct_name;  // "" when the schema names none
+  // Untyped: no schema was applied; the cells are shown as the elements
+  // arrived, a string as its text and any other element as JSON text.
+  bool untyped = false;
+  bool raw = false;  // --raw: strings shown as they arrived
+  std::vector<ShownColumn> columns;
+  // Changes whenever the columns do, so that a format can keep what it
+  // derives from them.
+  std::size_t columns_version = 0;
+
+  // A string of the envelope as shown: in UTF-8 unless `raw` (text.h,
+  // received_text).
+  std::string text(std::string_view received) const;
+  // The cell that shown column `column` shows in `row`, or null when it
+  // shows none.
+  const rpjson::Cell* cell(const rpjson::Row& row, std::size_t column) const;
+  CellForm form(const rpjson::Cell& cell) const;
+  // A kString cell's text: the reader's bytes, or their conversion to UTF-8
+  // held by `converted` (which must outlive the view).
+  std::string_view string_of(const rpjson::Cell& cell, std::string* converted) const;
+  // A kJson cell's text: the element as JSON writes it (1.0 stays 1.0).
+  std::string json_of(const rpjson::Cell& cell) const;
+};
+
+}  // namespace rpjson::tool
+
+#endif  // RPJSON_TOOLS_SHOWN_ENVELOPE_H_
