@@ -1,6 +1,7 @@
 // JSON texts as the library reads and writes them (rpjson/json_text.h).
 #include "rpjson/json_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,33 +56,55 @@ std::string JsonRefusalText(const JsonCheck& check) {
 }
 
 std::string JsonNumberText(double value) {
-  if (!std::isfinite(value)) return "null";
+  std::string out;
+  AppendJsonNumber(&out, value);
+  return out;
+}
+
+void AppendJsonNumber(std::string* out, double value) {
+  if (!std::isfinite(value)) {
+    out->append("null");
+    return;
+  }
   // rapidjson's Writer::Double: Grisu2, the shortest digits, ".0" kept.
   char buffer[32];
   const char* end = rapidjson::internal::dtoa(value, buffer);
-  return std::string(buffer, static_cast<std::size_t>(end - buffer));
+  out->append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 std::string JsonStringText(std::string_view text) {
-  using detail::json_string_internal::escape;
-  using detail::json_string_internal::kMaxEscapeLength;
-  std::string out(kMaxEscapeLength * text.size() + 2, '\0');
-  char* dst = &out[0];
-  *dst++ = '"';
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
-  for (;;) {
-    // The escaper stops at a NUL (narrow text ends there); here a NUL is a
-    // byte of the string like any other below 0x20.
-    dst = escape<detail::TextUnits::kBytes>(&p, end, end, dst);
-    if (p == end) break;
-    std::memcpy(dst, "\\u0000", 6);
-    dst += 6;
-    ++p;
-  }
-  *dst++ = '"';
-  out.resize(static_cast<std::size_t>(dst - out.data()));
+  std::string out;
+  AppendJsonString(&out, text);
   return out;
+}
+
+void AppendJsonString(std::string* out, std::string_view text) {
+  using detail::json_string_internal::escape;
+  using detail::json_string_internal::kChunk;
+  using detail::json_string_internal::kMaxEscapeLength;
+  out->push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const text_end = p + text.size();
+  // A bounded chunk at a time, so that the room taken is at most six times
+  // the chunk beyond the text already written.
+  while (p < text_end) {
+    const unsigned char* const end = p + std::min<std::size_t>(kChunk, text_end - p);
+    const std::size_t used = out->size();
+    out->resize(used + kMaxEscapeLength * static_cast<std::size_t>(end - p));
+    char* dst = &(*out)[used];
+    char* const base = out->data();
+    for (;;) {
+      // The escaper stops at a NUL (narrow text ends there); here a NUL is
+      // a byte of the string like any other below 0x20.
+      dst = escape<detail::TextUnits::kBytes>(&p, end, end, dst);
+      if (p == end) break;
+      std::memcpy(dst, "\\u0000", 6);
+      dst += 6;
+      ++p;
+    }
+    out->resize(static_cast<std::size_t>(dst - base));
+  }
+  out->push_back('"');
 }
 
 }  // namespace rpjson

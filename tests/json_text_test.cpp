@@ -100,6 +100,13 @@ TEST(JsonText, NumbersAndStringsAsTheWriterWritesThem) {
     EXPECT_EQ(rpjson::JsonStringText(text), writer_string(text));
   }
   EXPECT_EQ(rpjson::JsonStringText(std::string("a\0b", 3)), "\"a\\u0000b\"");
+  // Appended: after what *out holds, in chunks for a long text.
+  std::string out = "[";
+  const std::string long_text = std::string(9000, '\n') + std::string(9000, 'y');
+  rpjson::AppendJsonString(&out, long_text);
+  out += ',';
+  rpjson::AppendJsonNumber(&out, 0.5);
+  EXPECT_EQ(out, "[" + writer_string(long_text) + ",0.5");
 }
 
 }  // namespace

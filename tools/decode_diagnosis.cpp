@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "commands.h"
+#include "rpjson/json_text.h"
 #include "text.h"
 
 namespace rpjson::tool {
@@ -95,14 +96,9 @@ std::string quote_element(const rpjson::Cell& cell) {
       return "[...]";
     case rpjson::JsonKind::kObject:
       return "{...}";
-    case rpjson::JsonKind::kString: {
-      rpjson::StringBuffer buffer;
-      rpjson::Writer writer(buffer);
-      writer.String(cell.json_string.data(),
-                    static_cast<rapidjson::SizeType>(cell.json_string.size()));
-      text.assign(buffer.GetString(), buffer.GetSize());
+    case rpjson::JsonKind::kString:
+      text = rpjson::JsonStringText(cell.json_string);
       break;
-    }
   }
   if (text.size() > kQuotedBytes) {
     std::size_t cut = kQuotedBytes;

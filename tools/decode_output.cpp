@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "io.h"
 #include "rpjson/common.h"
+#include "rpjson/json_text.h"
 #include "table.h"
 #include "text.h"
 
@@ -34,49 +35,9 @@ struct Selection {
   std::vector<std::string> repeated;
 };
 
-// Appends `text` as a JSON string, escaped as the library's Writer escapes:
-// the quote, the backslash and bytes below 0x20; other bytes unchanged.
+// Appends `text` as a JSON string, escaped as the library's writer escapes.
 void append_json_string(std::string* out, std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out->push_back('"');
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out->append(text.data() + plain, i - plain);
-    plain = i + 1;
-    out->push_back('\\');
-    switch (c) {
-      case '"':
-        out->push_back('"');
-        break;
-      case '\\':
-        out->push_back('\\');
-        break;
-      case '\b':
-        out->push_back('b');
-        break;
-      case '\f':
-        out->push_back('f');
-        break;
-      case '\n':
-        out->push_back('n');
-        break;
-      case '\r':
-        out->push_back('r');
-        break;
-      case '\t':
-        out->push_back('t');
-        break;
-      default:
-        out->append("u00");
-        out->push_back(kHex[c >> 4]);
-        out->push_back(kHex[c & 0xF]);
-        break;
-    }
-  }
-  out->append(text.data() + plain, text.size() - plain);
-  out->push_back('"');
+  rpjson::AppendJsonString(out, text);
 }
 
 template <typename Integer>
@@ -86,15 +47,9 @@ void append_integer(std::string* out, Integer value) {
   out->append(buffer, result.ptr);
 }
 
-// A double as the library's Writer writes it ("2.0", "1e305"); null when
+// A double as the library's writer writes it ("2.0", "1e305"); null when
 // it is not finite, as JSON has no infinity.
-void append_json_double(std::string* out, double value) {
-  if (!std::isfinite(value)) {
-    out->append("null");
-    return;
-  }
-  out->append(json_double(value));
-}
+void append_json_double(std::string* out, double value) { rpjson::AppendJsonNumber(out, value); }
 
 void add_keys(Selection* selection) {
   for (const std::string& name : selection->names) {

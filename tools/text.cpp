@@ -1,12 +1,11 @@
 #include "text.h"
 
-#include <rapidjson/internal/dtoa.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "rpjson/functions.h"
+#include "rpjson/json_text.h"
 
 namespace rpjson::tool {
 
@@ -180,9 +179,7 @@ TextPosition position_of(std::string_view text, std::size_t offset) {
 std::string json_double(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[32];
-  const char* end = rapidjson::internal::dtoa(value, buffer);
-  return std::string(buffer, static_cast<std::size_t>(end - buffer));
+  return rpjson::JsonNumberText(value);
 }
 
 std::string join(const std::vector<std::string>& texts, const char* separator) {

@@ -65,11 +65,15 @@ RPJSON_EXPORT std::string JsonRefusalText(const JsonCheck& check);
 // "1e305", "-1.7976931348623157e308"); "null" for an infinity or a NaN, as
 // JSON has neither.
 RPJSON_EXPORT std::string JsonNumberText(double value);
+// The same, appended to *out (no string of its own: for writers of many).
+RPJSON_EXPORT void AppendJsonNumber(std::string* out, double value);
 
 // `text` as one JSON string, quotes included, escaped as the library's
 // writer escapes: \" \\ \b \t \n \f \r, \u00XX (upper-case digits) for the
 // other bytes below 0x20, NUL included; every other byte as it is.
 RPJSON_EXPORT std::string JsonStringText(std::string_view text);
+// The same, appended to *out.
+RPJSON_EXPORT void AppendJsonString(std::string* out, std::string_view text);
 
 }  // namespace rpjson
 
