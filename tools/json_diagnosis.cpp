@@ -4,8 +4,8 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
 
+#include "rpjson/json_text.h"
 #include "support/json_alloc.h"
-#include "support/json_guard.h"
 #include "text.h"
 
 namespace rpjson::tool {
@@ -84,14 +84,14 @@ bool diagnose_encoding(const std::string& text, JsonProblem* problem) {
   return false;
 }
 
-// The library's guard decides; this only says which of its bounds a number
-// at `offset` broke.
-std::string bound_message(std::string_view text, const detail::GuardResult& guard) {
-  if (guard.error == detail::GuardError::kTooDeep) {
+// The library's check decides; this only says which of its bounds a number
+// at the check's offset broke.
+std::string bound_message(std::string_view text, const rpjson::JsonCheck& check) {
+  if (check.refusal == rpjson::JsonRefusal::kTooDeep) {
     return "Valid JSON, but nested deeper than the library's bound of " +
-           std::to_string(detail::kMaxNestingDepth) + " levels.";
+           std::to_string(rpjson::kMaxNestingDepth) + " levels.";
   }
-  std::size_t i = guard.offset;
+  std::size_t i = check.offset;
   if (i < text.size() && text[i] == '-') ++i;
   while (i < text.size() && is_digit(text[i])) ++i;
   std::size_t fraction_digits = 0;
@@ -100,12 +100,12 @@ std::string bound_message(std::string_view text, const detail::GuardResult& guar
     while (i < text.size() && is_digit(text[i])) ++i;
     fraction_digits = i - digits;
   }
-  if (fraction_digits > static_cast<std::size_t>(detail::kMaxFractionDigits)) {
+  if (fraction_digits > static_cast<std::size_t>(rpjson::kMaxFractionDigits)) {
     return "Valid JSON, but a number has more fraction digits than the library's bound of " +
-           std::to_string(detail::kMaxFractionDigits) + ".";
+           std::to_string(rpjson::kMaxFractionDigits) + ".";
   }
   return "Valid JSON, but a number's exponent is beyond the library's bound of " +
-         std::to_string(detail::kMaxExponent) + ".";
+         std::to_string(rpjson::kMaxExponent) + ".";
 }
 
 }  // namespace
@@ -154,12 +154,17 @@ JsonProblem diagnose_json(const std::string& text) {
     }
     return problem;
   }
-  const detail::GuardResult guard = detail::check_parse_bounds(text.c_str());
-  if (!guard) {
+  // The syntax holds; the library's own check says whether a bound is
+  // broken. (It can also refuse a number too big for a double, which the
+  // syntax check above reads as text; the caller's general message covers
+  // that.)
+  const rpjson::JsonCheck check = rpjson::CheckJson(text);
+  if (check.refusal == rpjson::JsonRefusal::kTooDeep ||
+      check.refusal == rpjson::JsonRefusal::kNumberTooLarge) {
     problem.found = true;
     problem.fault = JsonFault::kBound;
-    problem.offset = guard.offset;
-    problem.message = bound_message(text, guard);
+    problem.offset = check.offset;
+    problem.message = bound_message(text, check);
   }
   return problem;
 }
