@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "args.h"
-#include "command.h"
-#include "commands.h"
+#include "command_line.h"
+#include "command_list.h"
 #include "io.h"
 #include "json_diagnosis.h"
 #include "rpjson/functions.h"

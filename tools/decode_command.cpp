@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "args.h"
-#include "command.h"
-#include "commands.h"
+#include "command_line.h"
+#include "command_list.h"
 #include "decode_envelope.h"
 #include "decode_framing.h"
 #include "decode_output.h"

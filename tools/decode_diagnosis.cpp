@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "command.h"
-#include "commands.h"
+#include "command_line.h"
+#include "command_list.h"
 #include "rpjson/json_text.h"
 #include "text.h"
 

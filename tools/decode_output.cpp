@@ -5,8 +5,8 @@
 #include <cmath>
 #include <set>
 
-#include "command.h"
-#include "commands.h"
+#include "command_line.h"
+#include "command_list.h"
 #include "io.h"
 #include "rpjson/common.h"
 #include "rpjson/json_text.h"

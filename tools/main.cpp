@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "args.h"
-#include "command.h"
-#include "commands.h"
+#include "command_line.h"
+#include "command_list.h"
 #include "io.h"
 #include "platform/platform.h"
 #include "rpjson/functions.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "args.h"
-#include "command.h"
-#include "commands.h"
+#include "command_line.h"
+#include "command_list.h"
 #include "csv.h"
 #include "io.h"
 #include "rpjson/functions.h"

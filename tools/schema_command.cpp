@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "args.h"
-#include "command.h"
-#include "commands.h"
+#include "command_line.h"
+#include "command_list.h"
 #include "io.h"
 #include "rpjson/registry.h"
 #include "schema_setup.h"

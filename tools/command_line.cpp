@@ -1,4 +1,4 @@
-#include "command.h"
+#include "command_line.h"
 
 #include "io.h"
 

@@ -1,7 +1,7 @@
 // The tool's commands and what they share: exit statuses, usage errors and
 // help.
-#ifndef RPJSON_TOOLS_COMMANDS_H_
-#define RPJSON_TOOLS_COMMANDS_H_
+#ifndef RPJSON_TOOLS_COMMAND_LIST_H_
+#define RPJSON_TOOLS_COMMAND_LIST_H_
 
 #include <string>
 #include <vector>
@@ -38,4 +38,4 @@ int print_help(const Command& command);
 
 }  // namespace rpjson::tool
 
-#endif  // RPJSON_TOOLS_COMMANDS_H_
+#endif  // RPJSON_TOOLS_COMMAND_LIST_H_

@@ -15,8 +15,8 @@
 // Standard output is checked once for every command, after it returns, by
 // the dispatcher in main.cpp (finish_output), so a command need not check
 // its writes itself; a long-running one may stop early when output_failed().
-#ifndef RPJSON_TOOLS_COMMAND_H_
-#define RPJSON_TOOLS_COMMAND_H_
+#ifndef RPJSON_TOOLS_COMMAND_LINE_H_
+#define RPJSON_TOOLS_COMMAND_LINE_H_
 
 #include <functional>
 #include <string>
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "args.h"
-#include "commands.h"
+#include "command_list.h"
 
 namespace rpjson::tool {
 
@@ -60,4 +60,4 @@ int finish_output(const Command& command, int status);
 
 }  // namespace rpjson::tool
 
-#endif  // RPJSON_TOOLS_COMMAND_H_
+#endif  // RPJSON_TOOLS_COMMAND_LINE_H_
