@@ -7,22 +7,23 @@
 
 #include "platform/platform.h"
 #include "rpjson/functions.h"
-#include "support/log_sink.h"
+#include "rpjson/log.h"
 
 namespace {
 
-rpjson::detail::LogSink g_sink = nullptr;
+rpjson::LogSink g_sink = nullptr;
 void* g_sink_context = nullptr;
 
 // Appends "\n" + stamp + message + "\n" to the log whose file name is the
 // local date formatted with "Log" + separator + "[%y-%m-%d]" + suffix.
-void append_record(const char* message, const char* suffix) {
+void append_record(const char* message, rpjson::LogFile log) {
   namespace platform = rpjson::platform;
   if (message == nullptr) return;
   if (g_sink != nullptr) {
-    g_sink(message, suffix, g_sink_context);
+    g_sink(message, log, g_sink_context);
     return;
   }
+  const char* const suffix = log == rpjson::LogFile::kMain ? ".log" : "-s.log";
 
   // The directory of the library's file, its last separator kept; "" when
   // the path holds none.
@@ -61,11 +62,13 @@ void append_record(const char* message, const char* suffix) {
 
 }  // namespace
 
-void rpjson::detail::set_log_sink(LogSink sink, void* context) {
+void rpjson::SetLogSink(LogSink sink, void* context) {
   g_sink = sink;
   g_sink_context = context;
 }
 
-void write_log(const char* message) { append_record(message, ".log"); }
+void rpjson::DiscardLogRecord(const char*, LogFile, void*) {}
 
-void write_log_s(const char* message) { append_record(message, "-s.log"); }
+void write_log(const char* message) { append_record(message, rpjson::LogFile::kMain); }
+
+void write_log_s(const char* message) { append_record(message, rpjson::LogFile::kSecond); }

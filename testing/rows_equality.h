@@ -26,17 +26,17 @@
 
 #include <boost/any.hpp>
 
+#include "rpjson/log.h"
 #include "rpjson/response.h"
 #include "rpjson/rows.h"
-#include "support/log_sink.h"
 
 namespace rpjson::rows_equality {
 
 // Collects log records while alive.
 class LogCapture {
  public:
-  LogCapture() { detail::set_log_sink(&LogCapture::record, this); }
-  ~LogCapture() { detail::set_log_sink(nullptr, nullptr); }
+  LogCapture() { SetLogSink(&LogCapture::record, this); }
+  ~LogCapture() { SetLogSink(nullptr, nullptr); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
@@ -47,8 +47,9 @@ class LogCapture {
   }
 
  private:
-  static void record(const char* message, const char* suffix, void* context) {
-    static_cast<LogCapture*>(context)->records_.push_back(std::string(suffix) + ":" + message);
+  static void record(const char* message, LogFile log, void* context) {
+    static_cast<LogCapture*>(context)->records_.push_back(
+        std::string(log == LogFile::kMain ? "main:" : "second:") + message);
   }
   std::vector<std::string> records_;
 };

@@ -18,10 +18,12 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "log_file.h"
 #include "rpjson/functions.h"
+#include "rpjson/log.h"
 
 namespace {
 
@@ -124,6 +126,43 @@ TEST(Log, SecondLogIsSeparateAndNullIsIgnored) {
   EXPECT_EQ(second_text.size(), 1 + 21 + to_second.size() + 1);
   EXPECT_EQ(rpjson_test::log_path("-s").substr(rpjson_test::log_directory().size()).size(),
             std::string("[yy-mm-dd]-s.log").size());
+}
+
+// A host's sink takes every record in place of the files, with the log it
+// was for; the discarding sink drops them; a null sink gives the files back.
+TEST(Log, RecordsGoToTheHostsSinkOrNowhere) {
+  struct Seen {
+    std::vector<std::pair<std::string, rpjson::LogFile>> records;
+  } seen;
+  const auto collect = [](const char* message, rpjson::LogFile log, void* context) {
+    static_cast<Seen*>(context)->records.emplace_back(message, log);
+  };
+  const LogWatch main_log;
+  const LogWatch second_log("-s");
+  const std::string to_sink = marker("to-sink");
+  const std::string dropped = marker("dropped");
+  const std::string to_file = marker("to-file");
+
+  rpjson::SetLogSink(collect, &seen);
+  write_log(to_sink.c_str());
+  write_log_s(to_sink.c_str());
+  write_log(nullptr);  // still nothing at all
+  rpjson::SetLogSink(&rpjson::DiscardLogRecord, nullptr);
+  write_log(dropped.c_str());
+  write_log_s(dropped.c_str());
+  rpjson::SetLogSink(nullptr, nullptr);
+  write_log(to_file.c_str());
+
+  ASSERT_EQ(seen.records.size(), 2u);
+  EXPECT_EQ(seen.records[0].first, to_sink);
+  EXPECT_EQ(seen.records[0].second, rpjson::LogFile::kMain);
+  EXPECT_EQ(seen.records[1].first, to_sink);
+  EXPECT_EQ(seen.records[1].second, rpjson::LogFile::kSecond);
+  const std::string main_text = main_log.Appended();
+  const std::string second_text = second_log.Appended();
+  EXPECT_EQ(count_of(main_text, to_sink) + count_of(second_text, to_sink), 0u);
+  EXPECT_EQ(count_of(main_text, dropped) + count_of(second_text, dropped), 0u);
+  EXPECT_EQ(count_records(main_text, to_file), 1u);
 }
 
 TEST(Log, SimultaneousRecordsStayWhole) {

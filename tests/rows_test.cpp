@@ -294,7 +294,7 @@ TEST_F(RowsTest, ColumnsSayWhatTheSchemaLacksAndWhatRepeats) {
   EXPECT_EQ(got.rows[0][3].string_value, "B");
   const std::vector<std::string> records = logs.Take();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0], ".log:type_now.empty();functionid:50001,price-->empty");
+  EXPECT_EQ(records[0], "main:type_now.empty();functionid:50001,price-->empty");
 }
 
 TEST_F(RowsTest, StatusSaysWhereTheEnvelopeBroke) {

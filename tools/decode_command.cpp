@@ -18,6 +18,7 @@
 #include "json_diagnosis.h"
 #include "platform/platform.h"
 #include "progress.h"
+#include "rpjson/log.h"
 #include "schema_setup.h"
 #include "text.h"
 
@@ -164,9 +165,9 @@ bool parse_fields(const std::string& text, std::vector<std::string>* fields) {
 }
 
 int run_decode(const std::vector<std::string>& args) {
-  static const std::vector<OptionInfo> kOptions = {{"schema", true},  {"format", true},
-                                                   {"fields", true},  {"raw", false},
-                                                   {"strict", false}, {"untyped", false}};
+  static const std::vector<OptionInfo> kOptions = {
+      {"schema", true},  {"format", true},   {"fields", true}, {"raw", false},
+      {"strict", false}, {"untyped", false}, {"log", false}};
   CommandLine line;
   if (!parse_command_line(kDecodeCommand, args, kOptions, &line)) return line.status;
   const ParsedArgs& parsed = line.parsed;
@@ -189,6 +190,9 @@ int run_decode(const std::vector<std::string>& args) {
   options.raw = parsed.has("raw");
   options.strict = parsed.has("strict");
   options.untyped = parsed.has("untyped");
+  // The library logs each field that the schema lacks; the tool says the
+  // same on standard error, so the daily log is written only when asked.
+  if (!parsed.has("log")) rpjson::SetLogSink(&rpjson::DiscardLogRecord, nullptr);
   // A table wider than the terminal it is shown on becomes records.
   if (options.format.name == FormatName::kTable) {
     options.format.terminal_width = platform::terminal_columns(platform::StandardStream::kOutput);
@@ -228,7 +232,7 @@ int run_decode(const std::vector<std::string>& args) {
 const Command kDecodeCommand = {
     "decode",
     "rpjson decode [--schema FILE]... [--format table|records|json|rows|csv] [--fields A,B,...] "
-    "[--untyped] [--strict] [--raw] [FILE|-]...",
+    "[--untyped] [--strict] [--raw] [--log] [FILE|-]...",
     "decode response envelopes into their head and typed rows",
     "Decodes response envelopes with the message schema and prints, for each,\n"
     "its head (source, function id and struct, type, user, timestamp, count,\n"
@@ -268,6 +272,9 @@ const Command kDecodeCommand = {
     "  --strict          exit with status 1 on any warning\n"
     "  --raw             print strings as they arrived; otherwise a string that\n"
     "                    is not valid UTF-8 is converted from code page 936\n"
+    "  --log             also write the library's daily log (Log/ beside the\n"
+    "                    library) for fields that the schema lacks, as a host\n"
+    "                    does; without it the tool writes no log\n"
     "\n"
     "What a decode loses is said on standard error, one line per kind of\n"
     "problem per envelope, naming the first row and the number of rows:\n"

@@ -67,6 +67,7 @@ RPJSON_EXPORT void WriteJsonFile(std::string path, std::string text);
 // that writer's record go with it. The library leaves signal dispositions alone: under a
 // file size limit (ulimit -f), a write to a log that has reached the limit
 // raises SIGXFSZ, which ends the process unless the host ignores it.
+// rpjson/log.h sends the records to a function of the host's instead.
 RPJSON_EXPORT void write_log(const char* message);
 // The same, into the second daily log Log/[yy-mm-dd]-s.log.
 RPJSON_EXPORT void write_log_s(const char* message);

@@ -5,6 +5,7 @@
 #include "rpjson/functions.h"
 #include "rpjson/json_base.h"
 #include "rpjson/json_text.h"
+#include "rpjson/log.h"
 #include "rpjson/md5.h"
 #include "rpjson/registry.h"
 #include "rpjson/request.h"

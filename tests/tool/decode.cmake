@@ -117,11 +117,12 @@ expect_equal("gaps rows" "${lines_OUT}"
 expect_equal("gaps named once" "${lines_ERR}"
   "rpjson decode: gaps.jsonl:1: function id 50001 (stock_capital): fields not in the schema, not decoded: price\n")
 
-# The library writes a daily-log record for a field that the schema lacks,
-# one per envelope as GetValue writes it: in every format, the tool reads
-# each envelope once, so three envelopes give three records. Other tests
-# may write to the same logs meanwhile: only the records of a field name of
-# this test's own are counted.
+# With --log the library writes a daily-log record for a field that the
+# schema lacks, one per envelope as GetValue writes it: in every format, the
+# tool reads each envelope once, so three envelopes give three records.
+# Without --log the tool writes none (it names the field on standard error).
+# Other tests may write to the same logs meanwhile: only the records of a
+# field name of this test's own are counted.
 set(log_probe "tool_decode_log_probe")
 envelope(logged 50001 "[\"investunit_id\",\"${log_probe}\"]" "[[1,2],[3,4]]")
 file(WRITE "${WORK}/logged.jsonl" "${logged}\n${logged}\n${logged}\n")
@@ -138,12 +139,19 @@ function(count_log_records var)
 endfunction()
 foreach(format table records json rows csv)
   count_log_records(before)
-  run_tool(logged ARGS decode --format ${format} logged.jsonl)
+  run_tool(logged ARGS decode --log --format ${format} logged.jsonl)
   count_log_records(after)
   math(EXPR written "${after} - ${before}")
   expect_rc("log records, --format ${format}" logged 0)
   expect_equal("log records, --format ${format}: one per envelope" "${written}" "3")
 endforeach()
+count_log_records(before)
+run_tool(unlogged ARGS decode --format rows logged.jsonl)
+count_log_records(after)
+expect_rc("no --log" unlogged 0)
+expect_equal("no --log: no record" "${after}" "${before}")
+expect_contains("no --log: the field is named on standard error" "${unlogged_ERR}"
+  "fields not in the schema, not decoded: ${log_probe}")
 
 # What a decode loses, one line per kind of problem per envelope with the
 # first row and the count. Under function id 30010, amount is "long",

@@ -36,8 +36,8 @@ function(run_limited prefix option value)
 endfunction()
 
 # ---- File size ---------------------------------------------------------------
-# No file may grow (ulimit -f 0). An envelope with a field that the schema
-# lacks writes a log record (counted by a field name of this test's own):
+# No file may grow (ulimit -f 0). With --log, an envelope with a field that
+# the schema lacks writes a log record (counted by a field name of this test's own):
 # to a pipe the rows all come out and the record is lost; to a file the
 # output fails, which is said, and the status is 1. Without the limit the
 # same decode logs its record, so the log is really written to.
@@ -58,7 +58,7 @@ endfunction()
 set(note "rpjson decode: logged.json:1: function id 50001 (stock_capital): fields not in the schema, not decoded: ${log_probe}\n")
 
 count_log_records(before)
-run_limited(piped -f 0 ARGS decode --format rows logged.json)
+run_limited(piped -f 0 ARGS decode --log --format rows logged.json)
 count_log_records(after)
 expect_rc("file size limit, output to a pipe" piped 0)
 expect_equal("file size limit, output to a pipe: rows" "${piped_OUT}"
@@ -66,14 +66,14 @@ expect_equal("file size limit, output to a pipe: rows" "${piped_OUT}"
 expect_equal("file size limit, output to a pipe: stderr" "${piped_ERR}" "${note}")
 expect_equal("file size limit: the log record is lost" "${after}" "${before}")
 
-run_limited(filed -f 0 OUTPUT "${WORK}/out.txt" ARGS decode --format rows logged.json)
+run_limited(filed -f 0 OUTPUT "${WORK}/out.txt" ARGS decode --log --format rows logged.json)
 expect_rc("file size limit, output to a file" filed 1)
 expect_equal("file size limit, output to a file: stderr" "${filed_ERR}"
   "${note}rpjson decode: cannot write the output\n")
 file(SIZE "${WORK}/out.txt" out_size)
 expect_equal("file size limit, output to a file: nothing written" "${out_size}" "0")
 
-run_tool(unlimited ARGS decode --format rows logged.json)
+run_tool(unlimited ARGS decode --log --format rows logged.json)
 count_log_records(logged)
 math(EXPR written "${logged} - ${after}")
 expect_equal("no limit: the log record is written" "${written}" "1")
