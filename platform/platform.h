@@ -141,6 +141,12 @@ void set_binary_stdio();
 // not fit is a write error that the tool reports. Nothing to do where there
 // is no such signal. (Used by the command-line tool.)
 void ignore_file_size_signal();
+// Reads what standard input has, up to `size` bytes, waiting only until
+// there is at least one (a pipe or a terminal does not wait for `size`):
+// the number of bytes read, 0 at the end of the input, -1 on an error.
+// Interrupted reads are retried. (Used by the command-line tool, so that
+// live input is decoded as it arrives.)
+std::ptrdiff_t read_standard_input(char* buffer, std::size_t size);
 
 // ---- Terminals (GetConsoleMode, GetConsoleScreenBufferInfo) ----------------
 // (Used by the command-line tool, which compiles these services into itself.)

@@ -117,6 +117,10 @@ void decode_input(Run& run, const std::string& operand) {
           run.bytes += size;
           run.progress.update(run.bytes, run.envelopes, run.rows);
           framer.feed(data, size);
+          // What the chunk completed is shown now: live input (a pipe, a
+          // terminal) gets each envelope's output as it arrives.
+          run.output.flush();
+          (void)flush_output();
         },
         &error);
     if (read) framer.finish();

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace rpjson::tool {
 
 namespace {
@@ -43,17 +45,17 @@ bool read_input_chunks(const std::string& operand,
   if (operand == "-") {
     // Standard input is in binary mode (main switches it on platforms that
     // have a text mode), so that digests and offsets see the real bytes.
-    std::FILE* in = stdin;
+    // Each read gives what the input has: a pipe or a terminal is consumed
+    // as its bytes arrive, without waiting for a full buffer.
     for (;;) {
-      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-      if (got > 0) consume(buffer.data(), got);
-      if (got < buffer.size()) break;
+      const std::ptrdiff_t got = platform::read_standard_input(buffer.data(), buffer.size());
+      if (got < 0) {
+        *error = "read error";
+        return false;
+      }
+      if (got == 0) return true;
+      consume(buffer.data(), static_cast<std::size_t>(got));
     }
-    if (std::ferror(in) != 0) {
-      *error = "read error";
-      return false;
-    }
-    return true;
   }
   if (!check_openable(operand, error)) return false;
   errno = 0;

@@ -18,4 +18,11 @@ void set_binary_stdio() {
 
 void ignore_file_size_signal() {}
 
+std::ptrdiff_t read_standard_input(char* buffer, std::size_t size) {
+  // _read returns what a pipe or console has (in binary mode, bytes as they
+  // are), at most an unsigned int's worth at a time.
+  const unsigned int count = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<unsigned int>(size);
+  return _read(_fileno(stdin), buffer, count);
+}
+
 }  // namespace rpjson::platform
