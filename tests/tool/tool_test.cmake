@@ -91,6 +91,21 @@ function(expect_match case text regex)
   endif()
 endfunction()
 
+# count_log_records(<var> <regex>): how many times <regex> occurs in the
+# library's daily logs under LOG_DIR. Other tests may write to the same logs
+# meanwhile, so a test counts the records of a field name of its own.
+function(count_log_records var regex)
+  file(GLOB logs "${LOG_DIR}/Log/*.log")
+  set(count 0)
+  foreach(log IN LISTS logs)
+    file(READ "${log}" log_text)
+    string(REGEX MATCHALL "${regex}" records "${log_text}")
+    list(LENGTH records found)
+    math(EXPR count "${count} + ${found}")
+  endforeach()
+  set(${var} ${count} PARENT_SCOPE)
+endfunction()
+
 function(finish)
   get_property(failures GLOBAL PROPERTY RPJSON_TOOL_TEST_FAILURES)
   list(LENGTH failures count)
