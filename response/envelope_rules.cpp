@@ -119,9 +119,11 @@ boost::any value_as_any(CellType type, int int_value, unsigned int unsigned_valu
   return boost::any();
 }
 
-std::size_t link_repeated_names(std::vector<Column>* columns, std::vector<std::size_t>* group) {
-  std::vector<Column>& c = *columns;
+std::size_t group_repeated_names(const std::vector<ColumnKey>& columns,
+                                 std::vector<std::size_t>* group, std::vector<bool>* duplicate) {
+  const std::vector<ColumnKey>& c = columns;
   group->assign(c.size(), kNoGroup);
+  duplicate->assign(c.size(), false);
   std::vector<std::size_t> order;
   order.reserve(c.size());
   for (std::size_t j = 0; j < c.size(); ++j) {
@@ -134,7 +136,7 @@ std::size_t link_repeated_names(std::vector<Column>* columns, std::vector<std::s
   for (std::size_t begin = 0; begin < order.size();) {
     std::size_t end = begin + 1;
     while (end < order.size() && c[order[end]].name == c[order[begin]].name) {
-      c[order[end]].duplicate = true;
+      (*duplicate)[order[end]] = true;
       ++end;
     }
     const std::size_t typed = static_cast<std::size_t>(
@@ -149,6 +151,18 @@ std::size_t link_repeated_names(std::vector<Column>* columns, std::vector<std::s
     }
     begin = end;
   }
+  return groups;
+}
+
+std::size_t link_repeated_names(std::vector<Column>* columns, std::vector<std::size_t>* group) {
+  std::vector<ColumnKey> keys;
+  keys.reserve(columns->size());
+  for (const Column& column : *columns) {
+    keys.push_back({column.name, column.name_is_string, column.type});
+  }
+  std::vector<bool> duplicate;
+  const std::size_t groups = group_repeated_names(keys, group, &duplicate);
+  for (std::size_t j = 0; j < columns->size(); ++j) (*columns)[j].duplicate = duplicate[j];
   return groups;
 }
 

@@ -119,12 +119,23 @@ boost::any value_as_any(CellType type, int int_value, unsigned int unsigned_valu
 
 // ---- Repeated names --------------------------------------------------------------
 
+// What the repeated-name rule looks at in one column of "fields".
+struct ColumnKey {
+  std::string_view name;  // by the string rule; "" when not a string
+  bool name_is_string;
+  CellType type;
+};
+
 // For each column, the group of the columns that share its name, or
 // kNoGroup: a group holds two or more typed columns (type not kNone) of
-// one name. Marks `duplicate` on every string-named column whose name an
-// earlier one has. One sort of the names: O(n log n) however many repeat.
+// one name, and a row stores that name once, from the first column of the
+// group whose element decodes. Sets (*duplicate)[j] for every string-named
+// column whose name an earlier one has. One sort of the names: O(n log n)
+// however many repeat. Returns the number of groups.
 constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
-// Returns the number of groups.
+std::size_t group_repeated_names(const std::vector<ColumnKey>& columns,
+                                 std::vector<std::size_t>* group, std::vector<bool>* duplicate);
+// The same for the reader's columns, marking Column::duplicate.
 std::size_t link_repeated_names(std::vector<Column>* columns, std::vector<std::size_t>* group);
 
 // ---- The diagnostic record ---------------------------------------------------

@@ -55,54 +55,113 @@ inline bool decode(const Value& element, CellType type, boost::any* out) {
   return false;
 }
 
-// The columns of one call, by position: each name and how to decode it. The
-// names are views into the strings of "fields" (up to their first NUL), which
-// the body keeps for the whole call: no name is copied until it becomes a
-// key, and the lists stay small enough that building them does not make the
-// heap consolidate the free chunks of earlier rows.
+// The columns of one call, by position: each name, how to decode it, and
+// the group of columns that share its name. The names are views into the
+// strings of "fields" (up to their first NUL), which the body keeps for the
+// whole call: no name is copied until it becomes a key, and the lists stay
+// small enough that building them does not make the heap consolidate the
+// free chunks of earlier rows.
 struct Columns {
-  std::vector<std::string_view> names;
-  std::vector<CellType> decodings;
+  std::vector<rpjson::detail::ColumnKey> keys;
+  std::vector<std::size_t> group;  // rpjson::detail::group_repeated_names
+  std::vector<bool> duplicate;
 };
 
-// Builds rows by copying a template that holds every decodable column once
-// with an empty value. The copy takes its hash codes and bucket layout from
-// the template, so no name is hashed or compared per row; the values are
-// then filled in by walking the copy in the template's order, and the
-// columns a row does not store are erased again.
+// The names a row can store, each once: a name with the columns that may
+// give its value, in "fields" order (one column, or the typed columns of a
+// repeated name, of which the first whose element decodes stores it).
+class RowNames {
+ public:
+  explicit RowNames(const Columns& columns) {
+    const std::vector<rpjson::detail::ColumnKey>& keys = columns.keys;
+    std::vector<std::size_t> name_of_group;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      if (keys[j].type == CellType::kNone) continue;
+      const std::size_t group = columns.group[j];
+      if (group == rpjson::detail::kNoGroup) {
+        names_.push_back({keys[j].name, candidates_.size(), 1});
+        candidates_.push_back({j, keys[j].type});
+        continue;
+      }
+      // Groups are numbered in the order of their names, not of "fields":
+      // collect each group's columns under the name where it first occurs.
+      if (group >= name_of_group.size()) name_of_group.resize(group + 1, kNone);
+      if (name_of_group[group] == kNone) {
+        name_of_group[group] = names_.size();
+        names_.push_back({keys[j].name, 0, 0});
+      }
+    }
+    // The candidates of the groups, after the single columns, each group's
+    // together and in "fields" order.
+    for (std::size_t n = 0; n < name_of_group.size(); ++n) {
+      Name& name = names_[name_of_group[n]];
+      name.first = candidates_.size();
+      for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (columns.group[j] == n) candidates_.push_back({j, keys[j].type});
+      }
+      name.count = candidates_.size() - name.first;
+    }
+  }
+
+  std::size_t size() const { return names_.size(); }
+  std::string_view name(std::size_t n) const { return names_[n].name; }
+
+  // Decodes the value of name `n` from the row `values` (of `width`
+  // elements that have columns) into *out; false when no column of the name
+  // gives one.
+  bool Decode(std::size_t n, const Value* values, std::size_t width, boost::any* out) const {
+    const Name& name = names_[n];
+    for (std::size_t k = name.first; k < name.first + name.count; ++k) {
+      const Candidate& c = candidates_[k];
+      if (c.column < width && decode(values[c.column], c.type, out)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Name {
+    std::string_view name;
+    std::size_t first;  // its candidates: candidates_[first, first + count)
+    std::size_t count;
+  };
+  struct Candidate {
+    std::size_t column;
+    CellType type;
+  };
+  std::vector<Name> names_;
+  std::vector<Candidate> candidates_;
+};
+
+// Builds rows by copying a template that holds every name a row can store
+// once, with an empty value. The copy takes its hash codes and bucket layout
+// from the template, so no name is hashed or compared per row; the values
+// are then filled in by walking the copy in the template's order, and the
+// names a row does not store are erased again.
 class TemplateRows {
  public:
-  // Returns false when a decodable name occurs twice: which occurrence
-  // stores its value then depends on each row's elements.
-  bool Prepare(const Columns& columns) {
-    const std::size_t count = columns.names.size();
-    template_.reserve(count);
-    for (std::size_t j = 0; j < count; ++j) {
-      if (columns.decodings[j] == CellType::kNone) continue;
-      if (!template_.try_emplace(std::string(columns.names[j]), boost::any()).second) return false;
+  explicit TemplateRows(const RowNames& names) : names_(names) {
+    template_.reserve(names.size());
+    std::vector<std::pair<std::string_view, std::size_t>> by_name;
+    by_name.reserve(names.size());
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      template_.try_emplace(std::string(names.name(n)), boost::any());
+      by_name.emplace_back(names.name(n), n);
     }
-    std::vector<std::pair<const std::string_view*, std::size_t>> by_name;
-    by_name.reserve(template_.size());
-    for (std::size_t j = 0; j < count; ++j) {
-      if (columns.decodings[j] != CellType::kNone) by_name.emplace_back(&columns.names[j], j);
-    }
-    std::sort(by_name.begin(), by_name.end(),
-              [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    std::sort(by_name.begin(), by_name.end());
     order_.reserve(template_.size());
     for (const ValueRow::value_type& node : template_) {
-      const auto found = std::lower_bound(by_name.begin(), by_name.end(), node.first,
-                                          [](const auto& entry, const std::string& name) {
-                                            return *entry.first < std::string_view(name);
-                                          });
-      order_.push_back({found->second, columns.decodings[found->second]});
+      const auto found =
+          std::lower_bound(by_name.begin(), by_name.end(), std::string_view(node.first),
+                           [](const auto& entry, std::string_view name) { return entry.first < name; });
+      order_.push_back(found->second);
     }
-    return true;
   }
 
   // A new row for the array `element`, or null when copies of the template
   // do not keep its order (checked on the first row of a call only: copying
   // the same map gives the same order every time).
-  boost::shared_ptr<ValueRow> Decode(const Value& element, const Columns& columns) {
+  boost::shared_ptr<ValueRow> Decode(const Value& element, std::size_t columns) {
     boost::shared_ptr<ValueRow> row = boost::make_shared<ValueRow>(template_);
     if (!checked_) {
       if (!std::equal(row->begin(), row->end(), template_.begin(),
@@ -111,12 +170,11 @@ class TemplateRows {
       }
       checked_ = true;
     }
-    const std::size_t width = std::min<std::size_t>(element.Size(), columns.names.size());
+    const std::size_t width = std::min<std::size_t>(element.Size(), columns);
     const Value* values = element.Begin();
-    const Node* node = order_.data();
-    for (ValueRow::iterator it = row->begin(); it != row->end(); ++node) {
-      const std::size_t j = node->column;
-      if (j < width && decode(values[j], node->decoding, &it->second)) {
+    const std::size_t* name = order_.data();
+    for (ValueRow::iterator it = row->begin(); it != row->end(); ++name) {
+      if (names_.Decode(*name, values, width, &it->second)) {
         ++it;
       } else {
         it = row->erase(it);
@@ -126,31 +184,24 @@ class TemplateRows {
   }
 
  private:
-  // The column of a template node and how it is decoded.
-  struct Node {
-    std::size_t column;
-    CellType decoding;
-  };
-
+  const RowNames& names_;
   ValueRow template_;
-  std::vector<Node> order_;  // one for each template node, in the nodes' order
+  std::vector<std::size_t> order_;  // the name of each template node, in the nodes' order
   bool checked_ = false;
 };
 
-// A new row for the array `element`, element by element: a name already in
-// the row keeps the value stored first.
-boost::shared_ptr<ValueRow> decode_by_insertion(const Value& element, const Columns& columns) {
+// A new row for the array `element`, name by name.
+boost::shared_ptr<ValueRow> decode_by_insertion(const Value& element, const RowNames& names,
+                                                std::size_t columns) {
   boost::shared_ptr<ValueRow> row = boost::make_shared<ValueRow>();
-  row->reserve(columns.names.size());
-  const std::size_t width = std::min<std::size_t>(element.Size(), columns.names.size());
+  row->reserve(names.size());
+  const std::size_t width = std::min<std::size_t>(element.Size(), columns);
   const Value* values = element.Begin();
-  for (std::size_t j = 0; j < width; ++j) {
-    const CellType decoding = columns.decodings[j];
-    if (decoding == CellType::kNone) continue;
-    std::string name(columns.names[j]);
-    if (row->count(name) != 0) continue;
+  for (std::size_t n = 0; n < names.size(); ++n) {
     boost::any value;
-    if (decode(values[j], decoding, &value)) row->emplace(std::move(name), std::move(value));
+    if (names.Decode(n, values, width, &value)) {
+      row->emplace(std::string(names.name(n)), std::move(value));
+    }
   }
   return row;
 }
@@ -190,41 +241,42 @@ int ResponseField::GetValue() {
   if (fields == nullptr || !fields->IsArray()) return -1;
 
   Columns columns;
-  columns.names.reserve(fields->Size());
-  columns.decodings.reserve(fields->Size());
+  columns.keys.reserve(fields->Size());
   std::string name;  // the field looked up, reused
   for (const Value& field : fields->GetArray()) {
     if (!field.IsString()) {
       // Keeps its position; there is no name to store or to report.
-      columns.names.emplace_back();
-      columns.decodings.push_back(CellType::kNone);
+      columns.keys.push_back({std::string_view(), false, CellType::kNone});
       continue;
     }
-    columns.names.emplace_back(field.GetString(), rpjson::detail::string_rule_length(field));
-    name.assign(columns.names.back());
+    const std::string_view field_name(field.GetString(), rpjson::detail::string_rule_length(field));
+    name.assign(field_name);
     const FieldTypeMap::const_iterator entry = schema.find(name);
     if (entry == schema.end()) {
-      columns.decodings.push_back(CellType::kNone);
+      columns.keys.push_back({field_name, true, CellType::kNone});
       log_missing_field(functionid, name);
     } else {
-      columns.decodings.push_back(rpjson::CellTypeOf(entry->second));
+      columns.keys.push_back({field_name, true, rpjson::CellTypeOf(entry->second)});
     }
   }
 
   const Value* data = find_member(body, "data");
   if (data == nullptr || !data->IsArray()) return -1;
 
+  rpjson::detail::group_repeated_names(columns.keys, &columns.group, &columns.duplicate);
+  const RowNames names(columns);
+  const std::size_t width = columns.keys.size();
   rows.reserve(rows.size() + data->Size());
-  TemplateRows templates;
-  bool use_template = templates.Prepare(columns);
+  TemplateRows templates(names);
+  bool use_template = true;
   for (const Value& element : data->GetArray()) {
     if (!element.IsArray()) continue;
     boost::shared_ptr<ValueRow> row;
     if (use_template) {
-      row = templates.Decode(element, columns);
+      row = templates.Decode(element, width);
       use_template = row != nullptr;
     }
-    if (!use_template) row = decode_by_insertion(element, columns);
+    if (!use_template) row = decode_by_insertion(element, names, width);
     rows.push_back(std::move(row));
   }
   return 0;

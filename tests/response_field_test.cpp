@@ -266,6 +266,22 @@ TEST_F(ResponseFieldTest, RepeatedFieldKeepsTheFirstStoredValue) {
   EXPECT_EQ(Get<int>(Row(2), "investunit_id"), 4);
 }
 
+// Two names repeated, interleaved: each takes the first of its own columns
+// that decodes, and a short row leaves the later ones out.
+TEST_F(ResponseFieldTest, InterleavedRepeatedFieldsEachKeepTheirFirstStoredValue) {
+  ASSERT_EQ(Decode(50001, body(R"(["investunit_id","currency_code","investunit_id","currency_code"])",
+                               R"([["x",1,2,"c"],[5,"d"],[[],[],7]])")),
+            0);
+  ASSERT_EQ(response_.rows.size(), 3u);
+  EXPECT_EQ(Row(0).size(), 2u);
+  EXPECT_EQ(Get<int>(Row(0), "investunit_id"), 2);
+  EXPECT_EQ(Get<std::string>(Row(0), "currency_code"), "c");
+  EXPECT_EQ(Get<int>(Row(1), "investunit_id"), 5);
+  EXPECT_EQ(Get<std::string>(Row(1), "currency_code"), "d");
+  EXPECT_EQ(Row(2).size(), 1u);
+  EXPECT_EQ(Get<int>(Row(2), "investunit_id"), 7);
+}
+
 TEST_F(ResponseFieldTest, FailureTable) {
   const struct Case {
     const char* name;
