@@ -41,6 +41,68 @@ JsonCheck CheckJson(std::string_view text) {
   return check;
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the first number with more than kMaxSyntaxFractionDigits fraction
+// digits starts, outside strings; npos if there is none.
+std::size_t find_overlong_fraction(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"') {
+      ++i;
+      while (i < n && text[i] != '"') i += (text[i] == '\\') ? 2 : 1;
+      ++i;
+    } else if (c == '-' || is_digit(c)) {
+      const std::size_t start = i;
+      if (c == '-') ++i;
+      while (i < n && is_digit(text[i])) ++i;
+      if (i < n && text[i] == '.') {
+        const std::size_t digits = ++i;
+        while (i < n && is_digit(text[i])) ++i;
+        if (i - digits > static_cast<std::size_t>(kMaxSyntaxFractionDigits)) return start;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+JsonCheck CheckJsonSyntax(std::string_view text) {
+  JsonCheck check;
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  }
+  // rapidjson counts a number's fraction digits in an int, even when it
+  // keeps the number as text: so long a fraction is not handed to it.
+  const std::size_t overlong = find_overlong_fraction(text);
+  if (overlong != std::string_view::npos) {
+    check.refusal = JsonRefusal::kNumberTooLarge;
+    check.offset = overlong;
+    return check;
+  }
+  // Numbers as text: their values are not needed for the syntax, and that
+  // leaves out the exponent arithmetic that the bounds protect.
+  detail::SaxReader reader;
+  rapidjson::BaseReaderHandler<> ignore;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  const rapidjson::ParseResult result =
+      reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream,
+                                                                                          ignore);
+  if (result.IsError()) {
+    check.refusal = JsonRefusal::kSyntax;
+    check.parse_error = result.Code();
+    check.offset = result.Offset();
+  }
+  return check;
+}
+
 std::string JsonRefusalText(const JsonCheck& check) {
   switch (check.refusal) {
     case JsonRefusal::kNone:

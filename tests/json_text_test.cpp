@@ -57,6 +57,49 @@ TEST(JsonText, CheckSaysWhyAndWhere) {
   }
 }
 
+// The syntax check alone: the same place and reason for a syntax error,
+// and no bound on the nesting.
+TEST(JsonText, SyntaxCheckKeepsNoBound) {
+  const struct Case {
+    const char* name;
+    std::string text;
+    JsonRefusal refusal;
+    std::size_t offset;
+  } cases[] = {
+      {"a document", R"({"a":[1,2.5,"x",null]})", JsonRefusal::kNone, 0},
+      {"a missing bracket", R"({"a":[1,2})", JsonRefusal::kSyntax, 9},
+      {"empty", "", JsonRefusal::kSyntax, 0},
+      {"cut by a NUL", std::string("[1,\0 2]", 7), JsonRefusal::kSyntax, 3},
+      {"100000 levels", std::string(100000, '[') + std::string(100000, ']'), JsonRefusal::kNone, 0},
+      {"100000 levels, one bracket short", std::string(100000, '[') + std::string(99999, ']'),
+       JsonRefusal::kSyntax, 199999},
+      // rapidjson's own range check, not the library's bound.
+      {"an exponent beyond the bound", "[1, 2e1000000000]", JsonRefusal::kSyntax, 4},
+      {"a long fraction", "[0." + std::string(100000, '0') + "1e5]", JsonRefusal::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rpjson::JsonCheck check = rpjson::CheckJsonSyntax(c.text);
+    EXPECT_EQ(check.refusal, c.refusal);
+    EXPECT_EQ(check.offset, c.offset);
+    if (c.refusal == JsonRefusal::kSyntax && CheckJson(c.text).refusal == JsonRefusal::kSyntax) {
+      EXPECT_EQ(rpjson::JsonRefusalText(check), rpjson::JsonRefusalText(CheckJson(c.text)));
+    }
+  }
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
+    SCOPED_TRACE(c.name);
+    const rpjson::JsonCheck full = CheckJson(c.text);
+    const rpjson::JsonCheck syntax = rpjson::CheckJsonSyntax(c.text);
+    if (full.refusal == JsonRefusal::kSyntax) {
+      EXPECT_EQ(syntax.refusal, JsonRefusal::kSyntax);
+      EXPECT_EQ(syntax.offset, full.offset);
+    }
+    if (full.ok()) {
+      EXPECT_TRUE(syntax.ok());
+    }
+  }
+}
+
 // What rapidjson's Writer writes for a double and a string, which the
 // library's texts must equal.
 std::string writer_double(double value) {

@@ -1,52 +1,14 @@
 #include "json_diagnosis.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stream.h>
-
 #include "rpjson/json_text.h"
-#include "support/json_alloc.h"
 #include "text.h"
 
 namespace rpjson::tool {
 
 namespace {
 
-// rapidjson counts a number's leading fraction zeros in an int and lets a
-// positive exponent grow up to 308 plus that count; from about 214 million
-// such digits on, the exponent it accumulates can overflow. A text holding
-// so long a number is not handed to the tool's reader.
-constexpr long kReaderSafeFractionDigits = 200000000;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Where the first number with kReaderSafeFractionDigits or more fraction
-// digits starts, outside strings; npos if there is none.
-std::size_t find_overlong_number(std::string_view text) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    if (c == '"') {
-      ++i;
-      while (i < n && text[i] != '"') i += (text[i] == '\\') ? 2 : 1;
-      ++i;
-    } else if (c == '-' || is_digit(c)) {
-      const std::size_t start = i;
-      if (c == '-') ++i;
-      while (i < n && is_digit(text[i])) ++i;
-      if (i < n && text[i] == '.') {
-        const std::size_t digits = ++i;
-        while (i < n && is_digit(text[i])) ++i;
-        if (i - digits >= static_cast<std::size_t>(kReaderSafeFractionDigits)) return start;
-      }
-    } else {
-      ++i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 // The encoding faults, found from the first bytes: UTF-16 (with or without
 // its byte-order mark; its ASCII characters come with a NUL byte each) and
@@ -121,34 +83,24 @@ JsonProblem diagnose_json(const std::string& text) {
     problem.message = "NUL byte: a JSON text cannot hold one (the library reads only up to it).";
     return problem;
   }
-  const std::size_t overlong = find_overlong_number(text);
-  if (overlong != std::string_view::npos) {
+  const rpjson::JsonCheck syntax = rpjson::CheckJsonSyntax(text);
+  if (syntax.refusal == rpjson::JsonRefusal::kNumberTooLarge) {
     problem.found = true;
     problem.fault = JsonFault::kSyntax;
-    problem.offset = overlong;
+    problem.offset = syntax.offset;
     problem.message = "The text does not parse; it holds a number too long (" +
-                      std::to_string(kReaderSafeFractionDigits) +
+                      std::to_string(rpjson::kMaxSyntaxFractionDigits + 1) +
                       " or more fraction digits) to be checked further.";
     return problem;
   }
-  // Numbers are taken as text: their value is not needed for the syntax and
-  // leaves out rapidjson's exponent arithmetic. The reader's stack holds the
-  // longest string (or number) so far: when memory runs out it raises
-  // std::bad_alloc, which the commands report, instead of writing through
-  // a null pointer.
-  detail::SaxReader reader;
-  rapidjson::BaseReaderHandler<> handler;
-  rapidjson::StringStream stream(text.c_str());
-  reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream,
-                                                                                       handler);
-  if (reader.HasParseError()) {
+  if (syntax.refusal == rpjson::JsonRefusal::kSyntax) {
     problem.found = true;
     problem.fault = JsonFault::kSyntax;
-    problem.offset = reader.GetErrorOffset();
-    problem.message = rapidjson::GetParseError_En(reader.GetParseErrorCode());
+    problem.offset = syntax.offset;
+    problem.message = rpjson::JsonRefusalText(syntax);
     std::size_t rest = problem.offset;
     while (rest < text.size() && is_json_space(text[rest])) ++rest;
-    if (rest >= text.size() && reader.GetParseErrorCode() != rapidjson::kParseErrorDocumentEmpty) {
+    if (rest >= text.size() && syntax.parse_error != rapidjson::kParseErrorDocumentEmpty) {
       problem.fault = JsonFault::kTruncated;
       problem.message = "the input ends here: truncated? (" + problem.message + ")";
     }

@@ -55,6 +55,18 @@ struct JsonCheck {
 // (it holds one string of the text at a time).
 RPJSON_EXPORT JsonCheck CheckJson(std::string_view text);
 
+// The syntax alone, for a tool that explains a refusal: `text` up to its
+// first NUL (or its end), read without recursion, so that no nesting bound
+// applies, and with the numbers kept as text (rapidjson still refuses an
+// exponent too large for its reader, as a syntax error). kSyntax with
+// rapidjson's place and code, as CheckJson gives them; kNumberTooLarge at
+// its first byte for a number with more than kMaxSyntaxFractionDigits digits
+// after its point (the reader's count of them would overflow), after which
+// nothing is read; kNone otherwise. Raises std::bad_alloc when memory runs
+// out.
+inline constexpr long kMaxSyntaxFractionDigits = 199999999;
+RPJSON_EXPORT JsonCheck CheckJsonSyntax(std::string_view text);
+
 // One English sentence for a refusal: rapidjson's own text for kSyntax
 // ("Missing a comma or ']' after an array element."), the bound for the
 // others ("Nesting deeper than 512 levels."); "" for kNone.
