@@ -21,6 +21,7 @@ using rpjson::detail::int32_of_low_bits;
 using rpjson::detail::integer_bits;
 using rpjson::detail::is_json_integer;
 using rpjson::detail::string_rule_text;
+using rpjson::Value;
 
 // Reads the file at `path` whole into a NUL-terminated buffer. Returns false
 // when it cannot be opened or measured, or is 2 GiB or larger.
@@ -67,54 +68,84 @@ int ClassDataType::GetFromString(const char* text) {
 }
 
 int ClassDataType::ParseJson() {
-  if (!document.IsObject()) return -1;
-  const rpjson::Value* ids = find_member(document, "functionid");
-  const rpjson::Value* names = find_member(document, "struct_name");
-  if (ids == nullptr || names == nullptr) return -1;
-  if (!ids->IsArray() || !names->IsArray()) return 0;
-  const rapidjson::SizeType count = ids->Size();
-  if (count != names->Size() || count == 0) return 0;
-
-  // First pass: point each function id at its struct; pairs of the wrong
-  // kinds are skipped.
-  std::vector<std::string> listed;
-  listed.reserve(count);
-  for (rapidjson::SizeType i = 0; i < count; ++i) {
-    const rpjson::Value& id = (*ids)[i];
-    const rpjson::Value& name = (*names)[i];
-    if (!is_json_integer(id) || !name.IsString()) continue;
-    std::string struct_name = string_rule_text(name);
-    functionStructNames[int32_of_low_bits(integer_bits(id))] = struct_name;
-    listed.push_back(std::move(struct_name));
+  rpjson::SchemaDocument schema = rpjson::ReadSchemaDocument(document);
+  if (!schema.is_schema) return -1;
+  for (std::pair<int, std::string>& function : schema.functions) {
+    functionStructNames[function.first] = std::move(function.second);
   }
-
-  // Second pass: (re)build the map of every listed struct that the root
-  // defines as an object. A struct listed again would get the same map from
-  // the same definition, so each is built once: n function ids naming one
-  // struct of m fields cost n + m, not n * m.
-  std::unordered_set<std::string> built;
-  for (const std::string& struct_name : listed) {
-    if (!built.insert(struct_name).second) continue;
-    const rpjson::Value* definition = find_member(document, struct_name.c_str());
-    if (definition == nullptr || !definition->IsObject()) continue;
-    const rpjson::Value& body = *definition;
+  for (rpjson::SchemaStruct& definition : schema.structs) {
     FieldTypeMap fields;
-    const rpjson::Value* names_value = find_member(body, "fields");
-    const rpjson::Value* types_value = find_member(body, "type");
-    if (names_value != nullptr && types_value != nullptr && names_value->IsArray() &&
-        types_value->IsArray() && names_value->Size() == types_value->Size()) {
-      const rpjson::Value& field_names = *names_value;
-      const rpjson::Value& type_names = *types_value;
-      fields.reserve(field_names.Size());
-      for (rapidjson::SizeType j = 0; j < field_names.Size(); ++j) {
-        if (!field_names[j].IsString() || !type_names[j].IsString()) continue;
-        fields[string_rule_text(field_names[j])] = string_rule_text(type_names[j]);
-      }
+    fields.reserve(definition.fields.size());
+    for (std::pair<std::string, std::string>& field : definition.fields) {
+      fields.emplace(std::move(field.first), std::move(field.second));
     }
-    structFieldTypes[struct_name] = std::move(fields);
+    structFieldTypes[std::move(definition.name)] = std::move(fields);
   }
   return 0;
 }
+
+namespace rpjson {
+
+SchemaDocument ReadSchemaDocument(const rapidjson::Value& root) {
+  SchemaDocument schema;
+  if (!root.IsObject()) return schema;
+  const Value* ids = find_member(root, "functionid");
+  const Value* names = find_member(root, "struct_name");
+  if (ids == nullptr || names == nullptr) return schema;
+  schema.is_schema = true;
+  if (!ids->IsArray() || !names->IsArray()) return schema;
+  const rapidjson::SizeType count = ids->Size();
+  if (count != names->Size()) return schema;
+  schema.listed = count;
+
+  // First pass: point each function id at its struct; pairs of the wrong
+  // kinds are skipped.
+  schema.functions.reserve(count);
+  for (rapidjson::SizeType i = 0; i < count; ++i) {
+    const Value& id = (*ids)[i];
+    const Value& name = (*names)[i];
+    if (!is_json_integer(id) || !name.IsString()) continue;
+    schema.functions.emplace_back(int32_of_low_bits(integer_bits(id)), string_rule_text(name));
+  }
+
+  // Second pass: the definition of every listed struct that the root
+  // defines as an object. A struct listed again would get the same fields
+  // from the same definition, so each is read once: n function ids naming
+  // one struct of m fields cost n + m, not n * m.
+  std::unordered_set<std::string> read;
+  for (const std::pair<int, std::string>& function : schema.functions) {
+    const std::string& struct_name = function.second;
+    if (!read.insert(struct_name).second) continue;
+    const Value* definition = find_member(root, struct_name.c_str());
+    if (definition == nullptr || !definition->IsObject()) continue;
+    SchemaStruct entry;
+    entry.name = struct_name;
+    const Value* names_value = find_member(*definition, "fields");
+    const Value* types_value = find_member(*definition, "type");
+    if (names_value != nullptr && types_value != nullptr && names_value->IsArray() &&
+        types_value->IsArray() && names_value->Size() == types_value->Size()) {
+      const Value& field_names = *names_value;
+      const Value& type_names = *types_value;
+      entry.fields.reserve(field_names.Size());
+      std::unordered_map<std::string, std::size_t> position;  // a field's place in entry.fields
+      position.reserve(field_names.Size());
+      for (rapidjson::SizeType j = 0; j < field_names.Size(); ++j) {
+        if (!field_names[j].IsString() || !type_names[j].IsString()) continue;
+        std::string field = string_rule_text(field_names[j]);
+        const auto placed = position.emplace(field, entry.fields.size());
+        if (placed.second) {
+          entry.fields.emplace_back(std::move(field), string_rule_text(type_names[j]));
+        } else {
+          entry.fields[placed.first->second].second = string_rule_text(type_names[j]);
+        }
+      }
+    }
+    schema.structs.push_back(std::move(entry));
+  }
+  return schema;
+}
+
+}  // namespace rpjson
 
 std::string ClassDataType::GetClassType(const char* structName, const char* fieldName) {
   if (structName == nullptr || fieldName == nullptr) return std::string();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rpjson/functions.h"
@@ -208,6 +209,45 @@ TEST(Registry, ElementsOfTheWrongKindAreSkipped) {
   EXPECT_EQ(registry.GetClassType(5, "m4"), "string");
   EXPECT_EQ(registry.GetClassType(1, "g"), "int");  // 4294967297 is stored as 1
   EXPECT_TRUE(registry.GetOMS(6).empty());          // "functionid" is no definition
+}
+
+// The reading the registry loads from, as a tool sees it: document order,
+// each field once where it first stands with the type of its last
+// position, each struct once, and the registry holding the same maps.
+TEST(Registry, SchemaDocumentKeepsDocumentOrder) {
+  ClassDataType registry;
+  ASSERT_EQ(registry.GetFromString(R"({
+      "functionid": [9, 8, 7, "x"],
+      "struct_name": ["Z", "A", "Z", "A"],
+      "Z": {"fields": ["z", "b", "z", "a", 5], "type": ["int", "double", "string", "long", "int"]},
+      "A": {"fields": ["one"], "type": ["int", "int"]}})"),
+            0);
+  const rpjson::SchemaDocument schema = rpjson::ReadSchemaDocument(registry.document);
+  EXPECT_TRUE(schema.is_schema);
+  EXPECT_EQ(schema.listed, 4u);
+  const std::vector<std::pair<int, std::string>> functions = {{9, "Z"}, {8, "A"}, {7, "Z"}};
+  EXPECT_EQ(schema.functions, functions);
+  ASSERT_EQ(schema.structs.size(), 2u);
+  EXPECT_EQ(schema.structs[0].name, "Z");
+  const std::vector<std::pair<std::string, std::string>> z_fields = {
+      {"z", "string"}, {"b", "double"}, {"a", "long"}};
+  EXPECT_EQ(schema.structs[0].fields, z_fields);
+  EXPECT_EQ(schema.structs[1].name, "A");
+  EXPECT_TRUE(schema.structs[1].fields.empty());  // "fields" and "type" differ in length
+  for (const rpjson::SchemaStruct& definition : schema.structs) {
+    const FieldTypeMap& fields = registry.GetOMS(definition.name.c_str());
+    EXPECT_EQ(fields.size(), definition.fields.size());
+    for (const auto& field : definition.fields) EXPECT_EQ(fields.at(field.first), field.second);
+  }
+
+  rapidjson::Document other;
+  other.Parse(R"({"functionid": 1, "struct_name": []})");
+  EXPECT_TRUE(rpjson::ReadSchemaDocument(other).is_schema);
+  EXPECT_EQ(rpjson::ReadSchemaDocument(other).listed, 0u);
+  other.Parse(R"({"struct_name": []})");
+  EXPECT_FALSE(rpjson::ReadSchemaDocument(other).is_schema);
+  other.Parse("[]");
+  EXPECT_FALSE(rpjson::ReadSchemaDocument(other).is_schema);
 }
 
 TEST(Registry, StringsAreCutAtNulAndEscapesResolved) {

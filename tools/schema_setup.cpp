@@ -11,40 +11,14 @@ namespace rpjson::tool {
 
 namespace {
 
-// Member `name` of an object value, or null; the first of duplicates, as
-// the registry reads them.
-const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  const auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-// Records the field order of every struct that `document` lists and
-// defines, by the registry's rules: a definition with "fields" and "type"
-// of the same, non-zero length gives its names; any other gives none.
-void record_field_order(const rapidjson::Document& document, LoadedSchema* schema) {
-  const rapidjson::Value* names = member(document, "struct_name");
-  const rapidjson::Value* ids = member(document, "functionid");
-  if (names == nullptr || ids == nullptr || !names->IsArray() || !ids->IsArray() ||
-      names->Size() != ids->Size()) {
-    return;
-  }
-  for (const auto& name : names->GetArray()) {
-    if (!name.IsString()) continue;
-    const rapidjson::Value* definition = member(document, name.GetString());
-    if (definition == nullptr || !definition->IsObject()) continue;
-    const rapidjson::Value* fields = member(*definition, "fields");
-    const rapidjson::Value* types = member(*definition, "type");
+// Records the field order of every struct that `document` defines, as the
+// registry read it.
+void record_field_order(const rpjson::SchemaDocument& document, LoadedSchema* schema) {
+  for (const rpjson::SchemaStruct& definition : document.structs) {
     std::vector<std::string> order;
-    if (fields != nullptr && types != nullptr && fields->IsArray() && types->IsArray() &&
-        fields->Size() == types->Size()) {
-      for (const auto& field : fields->GetArray()) {
-        if (!field.IsString()) continue;
-        std::string text = field.GetString();  // up to a NUL, as the registry stores it
-        if (std::find(order.begin(), order.end(), text) == order.end()) order.push_back(text);
-      }
-    }
-    schema->field_order[name.GetString()] = std::move(order);
+    order.reserve(definition.fields.size());
+    for (const auto& field : definition.fields) order.push_back(field.first);
+    schema->field_order[definition.name] = std::move(order);
   }
 }
 
@@ -60,13 +34,6 @@ std::string explain_file_failure(const std::string& path) {
   return path +
          ": not a schema document: the root must be an object with \"functionid\" "
          "and \"struct_name\"";
-}
-
-bool loaded_anything(const rapidjson::Document& document) {
-  const rapidjson::Value* names = member(document, "struct_name");
-  const rapidjson::Value* ids = member(document, "functionid");
-  return names != nullptr && ids != nullptr && names->IsArray() && ids->IsArray() &&
-         names->Size() == ids->Size() && names->Size() > 0;
 }
 
 }  // namespace
@@ -100,7 +67,7 @@ bool load_schema(const std::vector<std::string>& files, LoadedSchema* schema, st
       *error = "the built-in schema did not load";
       return false;
     }
-    record_field_order(registry.document, schema);
+    record_field_order(rpjson::ReadSchemaDocument(registry.document), schema);
     return true;
   }
   for (const std::string& file : files) {
@@ -108,13 +75,14 @@ bool load_schema(const std::vector<std::string>& files, LoadedSchema* schema, st
       *error = explain_file_failure(file);
       return false;
     }
-    if (!loaded_anything(registry.document)) {
+    const rpjson::SchemaDocument document = rpjson::ReadSchemaDocument(registry.document);
+    if (document.listed == 0) {
       *error = file +
                ": the schema lists no function ids (\"functionid\" and \"struct_name\" "
                "must be arrays of the same, non-zero length)";
       return false;
     }
-    record_field_order(registry.document, schema);
+    record_field_order(document, schema);
   }
   return true;
 }

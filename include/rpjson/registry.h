@@ -18,8 +18,11 @@
 #ifndef RPJSON_REGISTRY_H_
 #define RPJSON_REGISTRY_H_
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "rpjson/common.h"
 
@@ -100,5 +103,39 @@ class RPJSON_EXPORT ClassDataType {
 // taken only until it exists) and never destroyed; never null. Any thread may
 // call it. REQUIRES: a load into it does not overlap any other use of it.
 RPJSON_EXPORT ClassDataType* GetCDT();
+
+namespace rpjson {
+
+// One struct of a schema document as ClassDataType::ParseJson loads it: its
+// name and its fields in document order, each field once, where it first
+// stands, with the type name that the registry stores for it (that of its
+// last position, as a later entry replaces an earlier one).
+struct SchemaStruct {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> fields;  // field name, type name
+};
+
+// What ClassDataType::ParseJson reads from a schema document, without a
+// registry: the one place where the loading rules live, for the registry
+// and for tools that show a schema in its own order.
+struct SchemaDocument {
+  // The root is an object with "functionid" and "struct_name" (otherwise
+  // ParseJson returns -1 and loads nothing).
+  bool is_schema = false;
+  // The pairs the two lists hold: 0 when they are not arrays of one length.
+  std::size_t listed = 0;
+  // Each pair of the right kinds, in list order: the function id and the
+  // struct it names (a later pair of an id re-points it).
+  std::vector<std::pair<int, std::string>> functions;
+  // Each listed struct that the root defines as an object, once, in the
+  // order first listed; one whose "fields" and "type" are not arrays of one
+  // length has no fields.
+  std::vector<SchemaStruct> structs;
+};
+
+// Reads `root` by the loading rules that ClassDataType::ParseJson states.
+RPJSON_EXPORT SchemaDocument ReadSchemaDocument(const rapidjson::Value& root);
+
+}  // namespace rpjson
 
 #endif  // RPJSON_REGISTRY_H_
