@@ -111,6 +111,10 @@ class RowNames {
   // gives one.
   bool Decode(std::size_t n, const Value* values, std::size_t width, boost::any* out) const {
     const Name& name = names_[n];
+    if (name.count == 1) {  // the common case: a name in one column
+      const Candidate& c = candidates_[name.first];
+      return c.column < width && decode(values[c.column], c.type, out);
+    }
     for (std::size_t k = name.first; k < name.first + name.count; ++k) {
       const Candidate& c = candidates_[k];
       if (c.column < width && decode(values[c.column], c.type, out)) return true;
