@@ -127,38 +127,6 @@ enum class CodePage {
 // converted. The result holds no NUL byte unless the input did. Reentrant.
 std::string convert_code_page(const char* text, std::size_t length, CodePage from, CodePage to);
 
-// ---- Standard streams (_setmode) -------------------------------------------
-
-// Switches standard input and standard output to binary mode, so that their
-// bytes pass unchanged: no CR LF to LF translation and no end of input at a
-// 0x1A byte. Nothing to do where streams have no text mode. Call it before
-// the first read or write of either stream. (Used by the command-line tool,
-// which compiles this service into itself.)
-void set_binary_stdio();
-// Makes a write past the process's file-size limit (ulimit -f) fail with an
-// error instead of ending the process by a signal (SIGXFSZ): a log record
-// that does not fit is then lost, as the log promises, and output that does
-// not fit is a write error that the tool reports. Nothing to do where there
-// is no such signal. (Used by the command-line tool.)
-void ignore_file_size_signal();
-// Reads what standard input has, up to `size` bytes, waiting only until
-// there is at least one (a pipe or a terminal does not wait for `size`):
-// the number of bytes read, 0 at the end of the input, -1 on an error.
-// Interrupted reads are retried. (Used by the command-line tool, so that
-// live input is decoded as it arrives.)
-std::ptrdiff_t read_standard_input(char* buffer, std::size_t size);
-
-// ---- Terminals (GetConsoleMode, GetConsoleScreenBufferInfo) ----------------
-// (Used by the command-line tool, which compiles these services into itself.)
-
-enum class StandardStream { kOutput, kError };
-
-// Whether the standard stream is a terminal (a console on Windows).
-bool is_terminal(StandardStream stream);
-// The width of the terminal in columns; 0 when the stream is no terminal or
-// its width is unknown.
-std::size_t terminal_columns(StandardStream stream);
-
 }  // namespace rpjson::platform
 
 #endif  // RPJSON_PLATFORM_PLATFORM_H_

@@ -16,7 +16,7 @@
 #include "decode_output.h"
 #include "io.h"
 #include "json_diagnosis.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "progress.h"
 #include "rpjson/log.h"
 #include "schema_setup.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace rpjson::tool {
 

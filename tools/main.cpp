@@ -15,7 +15,7 @@
 #include "command_line.h"
 #include "command_list.h"
 #include "io.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "rpjson/functions.h"
 
 #ifndef RPJSON_TOOL_VERSION
@@ -52,7 +52,9 @@ std::string overview() {
     name.resize(10, ' ');
     text += "  " + name + command->summary + "\n";
   }
-  text += "\n'rpjson help COMMAND' or 'rpjson COMMAND --help' shows a command's options.\n";
+  text +=
+      "\n'rpjson help COMMAND' or 'rpjson COMMAND --help' shows a command's options;\n"
+      "'rpjson --version' is 'rpjson version'.\n";
   return text;
 }
 

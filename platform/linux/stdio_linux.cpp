@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace rpjson::platform {
 

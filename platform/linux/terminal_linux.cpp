@@ -2,7 +2,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace rpjson::platform {
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace rpjson::platform {
 

@@ -2,7 +2,7 @@
 // a file is not, and GetConsoleMode fails on it.
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace rpjson::platform {
 
