@@ -274,15 +274,16 @@ void EnvelopeFramer::take_line(std::string& line) {
 // Hands over `text`, whose first line is `first_line`, as one envelope:
 // named by the line where it starts, the first that is not blank. The
 // blank lines before it are dropped, so that a position in the text counts
-// its lines from there.
+// its lines from there. A text of blank lines only (an empty input, white
+// space) holds no envelope and is not handed over.
 void EnvelopeFramer::hand_over_whole(std::string& text, std::size_t first_line) {
   std::size_t begin = 0;
   for (;;) {
     const std::size_t newline = text.find('\n', begin);
-    if (newline == std::string::npos ||
-        !is_blank_line(std::string_view(text).substr(begin, newline - begin))) {
-      break;
-    }
+    const std::string_view line = std::string_view(text).substr(
+        begin, newline == std::string::npos ? std::string_view::npos : newline - begin);
+    if (!is_blank_line(line)) break;
+    if (newline == std::string::npos) return;
     begin = newline + 1;
     ++first_line;
   }

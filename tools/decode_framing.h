@@ -60,7 +60,8 @@ class EnvelopeFramer {
 
   // Takes the next bytes of the input.
   void feed(const char* data, std::size_t size);
-  // Ends the input: hands over what is still held.
+  // Ends the input: hands over what is still held. An input of white space
+  // only (or none) gives no envelope.
   void finish();
 
  private:

@@ -19,7 +19,6 @@ endfunction()
 
 bad_case("not json" "{\"message\":{${head},"
   "bad.json:1:108: the input ends here: truncated? (Missing a name for object member.)")
-bad_case("empty" "" "bad.json:1:1: The document is empty.")
 bad_case("trailing text" "${good} x"
   "bad.json:1:188: The document root must not be followed by other values.")
 # The reasons are the row reader's own (RowsErrorText).
@@ -83,6 +82,33 @@ configure_file("${DATA}/embedded_nul.json" "${WORK}/bad.json" COPYONLY)
 run_tool(nul ARGS decode bad.json)
 expect_rc("nul" nul 1)
 expect_match("nul" "${nul_ERR}" "^rpjson decode: bad.json:1:[0-9]+: NUL byte")
+
+# An input without a text (empty, white space, blank lines) holds no
+# envelope: nothing is printed and it is no error, in any format, from a file
+# or from standard input, among good inputs too. (check, which asks whether an
+# input is one JSON text, still refuses an empty one.)
+file(WRITE "${WORK}/empty.json" "")
+file(WRITE "${WORK}/spaces.json" " \t\r\n\n  ")
+file(WRITE "${WORK}/blank.jsonl" "\n\r\n\n")
+foreach(format table records json rows csv)
+  run_tool(empty ARGS decode --strict --format ${format} empty.json spaces.json blank.jsonl)
+  expect_rc("empty inputs, ${format}" empty 0)
+  expect_equal("empty inputs, ${format}: stdout" "${empty_OUT}" "")
+  expect_equal("empty inputs, ${format}: stderr" "${empty_ERR}" "")
+endforeach()
+set(stdin_inputs "${WORK}/empty.json" "${WORK}/spaces.json")
+if(NOT EMULATOR AND EXISTS /dev/null)
+  list(APPEND stdin_inputs /dev/null)
+endif()
+foreach(input IN LISTS stdin_inputs)
+  run_tool(empty INPUT "${input}" ARGS decode)
+  expect_rc("empty standard input ${input}" empty 0)
+  expect_equal("empty standard input ${input}" "${empty_OUT}${empty_ERR}" "")
+endforeach()
+run_tool(among ARGS decode --format rows good.json empty.json spaces.json good.json)
+expect_rc("empty inputs among good ones" among 0)
+expect_equal("empty inputs among good ones" "${among_OUT}${among_ERR}"
+  "{\"source\":\"good.json:1\",\"row\":1,\"investunit_id\":7}\n{\"source\":\"good.json:1\",\"row\":1,\"investunit_id\":7}\n")
 
 # A missing input, a directory and a bad input among good ones: each named,
 # the good ones still decoded.
