@@ -33,11 +33,6 @@ bool gained_replacement(std::string_view received, std::string_view shown) {
          received.find(kReplacement) == std::string_view::npos;
 }
 
-// "1 value", "2 values".
-std::string counted(std::size_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 // Versions of columns, distinct over the whole run (every input's decoder).
 std::size_t next_columns_version() {
   static std::size_t last = 0;

@@ -159,8 +159,8 @@ int run_pack(const std::vector<std::string>& args) {
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (rows[r].size() != fields.size()) {
-      fail(row_names[r] + ": " + std::to_string(rows[r].size()) + " values for " +
-           std::to_string(fields.size()) + " fields");
+      fail(row_names[r] + ": " + counted(rows[r].size(), "value") + " for " +
+           counted(fields.size(), "field"));
       continue;
     }
     std::vector<std::string> narrow_row;

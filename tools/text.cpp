@@ -182,6 +182,10 @@ std::string json_double(double value) {
   return rpjson::JsonNumberText(value);
 }
 
+std::string counted(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string join(const std::vector<std::string>& texts, const char* separator) {
   std::string out;
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -48,6 +48,10 @@ TextPosition position_of(std::string_view text, std::size_t offset);
 // or "nan" when it is not finite (JSON has no such numbers).
 std::string json_double(double value);
 
+// A count and its noun, plural unless the count is 1: "1 value", "2 values",
+// "0 values". `noun` is a regular English noun in the singular.
+std::string counted(std::size_t count, const char* noun);
+
 // The texts joined with `separator` between them.
 std::string join(const std::vector<std::string>& texts, const char* separator);
 

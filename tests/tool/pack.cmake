@@ -123,7 +123,10 @@ function(refused name status part)
   expect_contains("${name}" "${run_ERR}" "${part}")
   expect_equal("${name}: nothing printed" "${run_OUT}" "")
 endfunction()
-refused("row too short" 1 "row 2: 1 values for 2 fields" --function-id 1 --fields a,b 1,2 3)
+# A row of the wrong length names both counts, each in the singular for 1.
+refused("row too short" 1 "rpjson pack: row 2: 1 value for 2 fields\n" --function-id 1 --fields a,b 1,2 3)
+refused("row too long" 1 "rpjson pack: row 1: 2 values for 1 field\n" --function-id 1 --fields a 1,2)
+refused("row without fields" 1 "rpjson pack: row 1: 1 value for 0 fields\n" --function-id 1 --fields= x)
 refused("no function id" 2 "--function-id is required" --fields a 1)
 refused("bad function id" 2 "--function-id takes a 32-bit integer, not '2147483648'"
   --function-id 2147483648)
