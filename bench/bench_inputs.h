@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "rpjson/response.h"
+#include "rpjson/rows.h"
 
 namespace rpjson::bench {
 
@@ -58,6 +59,32 @@ const std::string& chinese_text_8mib();
 // Code page 936 -> UTF-8 through one iconv descriptor opened once for the
 // process, the cheapest way to use iconv: the baseline of the conversions.
 std::string iconv_cp936_to_utf8(const std::string& text);
+
+// Reads every cell the way a host would, by type, so that nothing of the
+// decoding can be skipped.
+inline std::uint64_t touch(const rpjson::Row& row) {
+  std::uint64_t sum = 0;
+  for (const rpjson::Cell& cell : row) {
+    if (!cell.present) continue;
+    switch (cell.type) {
+      case rpjson::CellType::kInt:
+        sum += static_cast<std::uint32_t>(cell.int_value);
+        break;
+      case rpjson::CellType::kUnsigned:
+        sum += cell.unsigned_value;
+        break;
+      case rpjson::CellType::kDouble:
+        sum += static_cast<std::uint64_t>(cell.double_value);
+        break;
+      case rpjson::CellType::kString:
+        sum += cell.string_value.size();
+        break;
+      case rpjson::CellType::kNone:
+        break;
+    }
+  }
+  return sum;
+}
 
 // Heap counters. allocation_count() counts calls of operator new in the
 // whole process (the library included) since start; heap_in_use() is what

@@ -21,32 +21,7 @@ namespace {
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
 using rpjson::bench::set_text_counters;
-
-// Reads every cell the way a host would, by type, so that nothing of the
-// decoding can be skipped.
-std::uint64_t touch(const rpjson::Row& row) {
-  std::uint64_t sum = 0;
-  for (const rpjson::Cell& cell : row) {
-    if (!cell.present) continue;
-    switch (cell.type) {
-      case rpjson::CellType::kInt:
-        sum += static_cast<std::uint32_t>(cell.int_value);
-        break;
-      case rpjson::CellType::kUnsigned:
-        sum += cell.unsigned_value;
-        break;
-      case rpjson::CellType::kDouble:
-        sum += static_cast<std::uint64_t>(cell.double_value);
-        break;
-      case rpjson::CellType::kString:
-        sum += cell.string_value.size();
-        break;
-      case rpjson::CellType::kNone:
-        break;
-    }
-  }
-  return sum;
-}
+using rpjson::bench::touch;
 
 // What a decoded table keeps on the heap, over the text's size; measured
 // once per row count.

@@ -144,7 +144,9 @@ class RowNames {
 // names a row does not store are erased again.
 class TemplateRows {
  public:
-  explicit TemplateRows(const RowNames& names) : names_(names) {
+  // Builds nothing unless `build`.
+  TemplateRows(const RowNames& names, bool build) : names_(names) {
+    if (!build) return;
     template_.reserve(names.size());
     std::vector<std::pair<std::string_view, std::size_t>> by_name;
     by_name.reserve(names.size());
@@ -237,9 +239,10 @@ int ResponseField::GetValue() {
   if (error_info_value == nullptr) return -1;
   if (!rpjson::detail::read_string(*error_info_value, &error_info)) error_info.clear();
 
-  // One copy of the schema per call: a load into the registry while the
-  // rows are decoded cannot change the types under them.
-  const FieldTypeMap schema = GetCDT()->GetOMS(functionid);
+  // The registry's own map, read in place: a load may not overlap a decode
+  // (registry.h), so a copy of it could hold nothing else, and it would
+  // cost a node and often a string per field on every call.
+  const FieldTypeMap& schema = GetCDT()->GetOMS(functionid);
 
   const Value* fields = find_member(body, "fields");
   if (fields == nullptr || !fields->IsArray()) return -1;
@@ -271,8 +274,11 @@ int ResponseField::GetValue() {
   const RowNames names(columns);
   const std::size_t width = columns.keys.size();
   rows.reserve(rows.size() + data->Size());
-  TemplateRows templates(names);
-  bool use_template = true;
+  // A template pays for itself from the second row on: the one row of a
+  // small message is built by insertion, at the cost the template's own
+  // construction would have.
+  bool use_template = data->Size() >= 2;
+  TemplateRows templates(names, use_template);
   for (const Value& element : data->GetArray()) {
     if (!element.IsArray()) continue;
     boost::shared_ptr<ValueRow> row;
