@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <boost/make_shared.hpp>
 #include <nlohmann/json.hpp>
 
@@ -166,6 +167,20 @@ void BM_RawParse(benchmark::State& state) {
   set_text_counters(state, text, rows);
 }
 
+// rapidjson's SAX reader with a handler that does nothing: the parse's own
+// floor, which no decode of the text can beat.
+void BM_SaxNull(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const std::string& text = order_stream_response(rows);
+  for (auto _ : state) {
+    rapidjson::Reader reader;
+    rapidjson::BaseReaderHandler<> handler;
+    rapidjson::StringStream stream(text.c_str());
+    benchmark::DoNotOptimize(reader.Parse(stream, handler).IsError());
+  }
+  set_text_counters(state, text, rows);
+}
+
 // ---- The same decoding with nlohmann/json -----------------------------------
 
 // The low 32 bits of a JSON integer.
@@ -301,4 +316,5 @@ void BM_NlohmannDecode(benchmark::State& state) {
 BENCHMARK(BM_Decode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowsOnly)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawParse)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaxNull)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NlohmannDecode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

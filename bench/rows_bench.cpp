@@ -1,8 +1,9 @@
 // The row reader and the columnar table against a bare rapidjson parse of the
 // same text (BM_RawParse, in decode_bench.cpp), with their heap counters:
-// - BM_TableDecode/N: RowTable::Decode of the order stream, the table
-//   destroyed in the loop; "heap_per_text_byte" is what a decoded table
-//   keeps on the heap, over the size of the response text.
+// - BM_TableDecode/N: RowTable::Decode of the order stream into one table,
+//   reused; BM_TableDecodeFresh/N into a new table each time, destroyed in
+//   the loop. "heap_per_text_byte" is what a decoded table keeps on the
+//   heap, over the size of the response text.
 // - BM_RowReader/N: RowReader::Read with a callback that reads every cell;
 //   "allocs_per_row" counts operator new calls per row of a warm reader.
 // - BM_RowReaderPeakHeap/N: one read of N rows; "peak_heap_B" is the most
@@ -43,6 +44,28 @@ double table_heap_per_text_byte(std::size_t rows) {
 }
 
 void BM_TableDecode(benchmark::State& state) {
+  ensure_builtin_schema();
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const std::string& text = order_stream_response(rows);
+  {
+    rpjson::RowTable check;
+    if (!check.Decode(text).ok() || check.row_count() != rows || check.column_count() != 33) {
+      state.SkipWithError("the order stream did not decode");
+      return;
+    }
+  }
+  const double heap_ratio = table_heap_per_text_byte(rows);
+  rpjson::RowTable table;
+  table.Decode(text);
+  for (auto _ : state) {
+    table.Decode(text);
+    benchmark::DoNotOptimize(table.row_count());
+  }
+  set_text_counters(state, text, rows);
+  state.counters["heap_per_text_byte"] = heap_ratio;
+}
+
+void BM_TableDecodeFresh(benchmark::State& state) {
   ensure_builtin_schema();
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   const std::string& text = order_stream_response(rows);
@@ -112,6 +135,7 @@ void BM_RowReaderPeakHeap(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TableDecode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableDecodeFresh)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowReader)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowReaderPeakHeap)
     ->Arg(1000)

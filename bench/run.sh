@@ -105,8 +105,29 @@ for n in (10, 1000, 100000):
     time_ratio(f"RowsOnly / RawParse (the rows alone), {n} rows", f"BM_RowsOnly/{n}",
                f"BM_RawParse/{n}")
 for n in (1000, 100000):
-    time_ratio(f"TableDecode / RawParse, {n} rows", f"BM_TableDecode/{n}", f"BM_RawParse/{n}",
-               "<= 1.6x", lambda v: v <= 1.6)
+    time_ratio(f"TableDecodeFresh / RawParse, {n} rows", f"BM_TableDecodeFresh/{n}",
+               f"BM_RawParse/{n}", "<= 1.6x", lambda v: v <= 1.6)
+for n in (1000, 100000):
+    time_ratio(f"RowReader / SaxNull, {n} rows", f"BM_RowReader/{n}", f"BM_SaxNull/{n}",
+               "<= 1.3x", lambda v: v <= 1.3)
+    time_ratio(f"TableDecode (reused) / SaxNull, {n} rows", f"BM_TableDecode/{n}",
+               f"BM_SaxNull/{n}", "<= 1.6x", lambda v: v <= 1.6)
+    time_ratio(f"TableDecodeFresh / SaxNull, {n} rows", f"BM_TableDecodeFresh/{n}",
+               f"BM_SaxNull/{n}", "<= 2.0x", lambda v: v <= 2.0)
+for n in (1, 5):
+    time_ratio(f"RowReaderMessage / RawParseMessage, {n} rows", f"BM_RowReaderMessage/{n}",
+               f"BM_RawParseMessage/{n}", "<= 1.0x", lambda v: v <= 1.0)
+    time_ratio(f"TableMessage (reused) / RawParseMessage, {n} rows", f"BM_TableMessage/{n}",
+               f"BM_RawParseMessage/{n}", "<= 1.2x", lambda v: v <= 1.2)
+    time_ratio(f"DecodeMessage / RowsFloorMessage, {n} rows", f"BM_DecodeMessage/{n}",
+               f"BM_RowsFloorMessage/{n}", "<= 1.10x", lambda v: v <= 1.10)
+    for name, target, ok in (("RowReaderMessage", "0", lambda v: v == 0),
+                             ("TableMessage", "0", lambda v: v == 0),
+                             ("DecodeMessage", None, None),
+                             ("RowsFloorMessage", None, None),
+                             ("RawParseMessage", None, None)):
+        add(f"{name} allocations per message, {n} rows",
+            counter(f"BM_{name}/{n}", "allocations"), "{:.0f}", target, ok)
 for n in (1000, 100000):
     time_ratio(f"RowReader / RawParse (every cell read), {n} rows", f"BM_RowReader/{n}",
                f"BM_RawParse/{n}", "<= 1.3x", lambda v: v <= 1.3)
