@@ -153,8 +153,8 @@ const Command kCheckCommand = {
     "            every bad line is named, and \"NAME: ok, N lines\" is printed\n"
     "            when all are good\n"
     "\n"
-    "Exit status: 0 when every input passed, 1 when one did not, 2 on a usage\n"
-    "error.\n",
+    "Exit status: 0 when every input passed, 1 when one did not or when the\n"
+    "output cannot be written, 2 on a usage error.\n",
     run_check};
 
 }  // namespace rpjson::tool

@@ -293,8 +293,8 @@ const Command kDecodeCommand = {
     "standard error.\n"
     "\n"
     "Exit status: 0 when every envelope decoded (and, with --strict, without a\n"
-    "warning), 1 when one did not (the others are still decoded), 2 on a usage\n"
-    "error.\n",
+    "warning), 1 when one did not (the others are still decoded) or when the\n"
+    "output cannot be written, 2 on a usage error.\n",
     run_decode};
 
 }  // namespace rpjson::tool

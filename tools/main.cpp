@@ -145,13 +145,22 @@ int print_help(const Command& command) {
   return kExitOk;
 }
 
-const Command kGuidCommand = {"guid", "rpjson guid", "print a new GUID",
-                              "Prints a new GUID as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.\n",
-                              run_guid};
+// The exit status of the commands that read no input.
+#define RPJSON_TOOL_SIMPLE_STATUS \
+  "\nExit status: 0 on success, 1 when the output cannot be written, 2 on a\nusage error.\n"
+
+const Command kGuidCommand = {
+    "guid", "rpjson guid", "print a new GUID",
+    "Prints a new GUID as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.\n" RPJSON_TOOL_SIMPLE_STATUS,
+    run_guid};
 const Command kVersionCommand = {"version", "rpjson version", "print the version",
-                                 "Prints the version of rpjson.\n", run_version};
-const Command kHelpCommand = {"help", "rpjson help [COMMAND]", "show the commands or one's help",
-                              "Lists the commands, or shows the options of one.\n", run_help};
+                                 "Prints the version of rpjson.\n" RPJSON_TOOL_SIMPLE_STATUS,
+                                 run_version};
+const Command kHelpCommand = {
+    "help", "rpjson help [COMMAND]", "show the commands or one's help",
+    "Lists the commands, or shows the options of one.\n" RPJSON_TOOL_SIMPLE_STATUS, run_help};
+
+#undef RPJSON_TOOL_SIMPLE_STATUS
 
 }  // namespace rpjson::tool
 

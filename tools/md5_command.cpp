@@ -339,8 +339,8 @@ const Command kMd5Command = {
     "  --strict      fail when a line is not in the format\n"
     "\n"
     "Exit status: 0 on success, 1 when an input cannot be read (or, with -c,\n"
-    "a file does not match, cannot be read, or a list holds no digest line),\n"
-    "2 on a usage error.\n",
+    "a file does not match, cannot be read, or a list holds no digest line)\n"
+    "or when the output cannot be written, 2 on a usage error.\n",
     run_md5};
 
 }  // namespace rpjson::tool

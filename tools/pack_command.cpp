@@ -220,7 +220,8 @@ const Command kPackCommand = {
     "Texts are taken as UTF-8 and converted to code page 936 before packing;\n"
     "text that is not UTF-8 or that code page 936 cannot carry is refused.\n"
     "Exit status: 0 on success, 1 for bad input (a row of the wrong length,\n"
-    "a CSV error, text that does not convert), 2 on a usage error.\n",
+    "a CSV error, text that does not convert) or when the output cannot be\n"
+    "written, 2 on a usage error.\n",
     run_pack};
 
 }  // namespace rpjson::tool

@@ -119,7 +119,8 @@ const Command kSchemaCommand = {
     "                  one; several are merged in the order given\n"
     "\n"
     "Exit status: 0 on success, 1 when the schema does not load or holds no\n"
-    "such id or struct, 2 on a usage error.\n",
+    "such id or struct, or when the output cannot be written, 2 on a usage\n"
+    "error.\n",
     run_schema};
 
 }  // namespace rpjson::tool

@@ -165,6 +165,20 @@ foreach(synopsis IN LISTS manual_synopses)
   endif()
 endforeach()
 
+# Status 1 is also a failed write, as every help says (usage.cmake): so do
+# tool.md and the entry for 1 in the manual's EXIT STATUS.
+string(FIND "${manual}" "\n.SH EXIT STATUS\n" at)
+string(SUBSTRING "${manual}" ${at} -1 exit_section)
+string(FIND "${exit_section}" "\n.B 1\n" at)
+string(SUBSTRING "${exit_section}" ${at} -1 status_1)
+string(FIND "${status_1}" "\n.TP" end)
+string(SUBSTRING "${status_1}" 0 ${end} status_1)
+collapse_spaces(status_1 "${status_1}")
+expect_contains("rpjson.1: EXIT STATUS 1" "${status_1}" "the output cannot be written")
+collapse_spaces(guide_flat "${guide}")
+expect_contains("tool.md: exit status" "${guide_flat}"
+  "or the output cannot be written, and 2 on a usage error")
+
 # No document describes an option that the tool does not have.
 string(REPLACE "\\-" "-" manual_text "${manual}")
 long_options(manual_options "${manual_text}")

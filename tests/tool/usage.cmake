@@ -70,10 +70,15 @@ if(NOT EMULATOR AND EXISTS /dev/full)
 endif()
 
 # Help for every command, from `help NAME` and from `NAME --help` alike.
+# Each ends with its exit statuses, a failed write among those of status 1
+# (as the full disk cases above show).
 foreach(command decode schema pack check md5 guid version help)
   run_tool(help ARGS help ${command})
   expect_rc("help ${command}" help 0)
   expect_match("help ${command}" "${help_OUT}" "^usage: rpjson ${command}")
+  string(REGEX REPLACE "[ \n]+" " " help_flat "${help_OUT}")
+  expect_match("help ${command}: exit status" "${help_flat}"
+    " Exit status: 0 [^:]*, 1 [^:]* the output cannot be written, 2 on a usage error\\. $")
   run_tool(flag ARGS ${command} --help)
   expect_equal("${command} --help" "${flag_OUT}" "${help_OUT}")
   run_tool(short ARGS ${command} -h)
