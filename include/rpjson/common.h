@@ -6,6 +6,13 @@
 #ifndef RPJSON_COMMON_H_
 #define RPJSON_COMMON_H_
 
+// The interface uses C++17 (std::string_view, inline variables): an older
+// standard is refused here, before the errors it would give further down.
+// MSVC keeps __cplusplus at 199711L unless /Zc:__cplusplus; _MSVC_LANG tells.
+#if (defined(_MSVC_LANG) && _MSVC_LANG < 201703L) || (!defined(_MSVC_LANG) && __cplusplus < 201703L)
+#  error "rpjson needs C++17 or later (-std=c++17)"
+#endif
+
 #include <cstddef>
 
 #include <rapidjson/document.h>
