@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "args.h"
+#include "chosen_fields.h"
 #include "command_line.h"
 #include "command_list.h"
 #include "decode_envelope.h"
@@ -39,6 +40,7 @@ struct Run {
   Progress& progress;
   Output& output;
   Format& format;
+  ChosenFields& chosen;
   bool ok = true;
   // How far the current input is, for the progress line.
   std::size_t bytes = 0;
@@ -60,6 +62,7 @@ void decode_one(Run& run, EnvelopeDecoder& decoder, InputNotes* notes, const std
   const auto begin = [&](const ShownEnvelope& decoded) {
     envelope = &decoded;
     begun = true;
+    run.chosen.take(decoded, &run.output);
     run.format.begin(decoded);
   };
   const auto on_row = [&](const rpjson::Row& row) {
@@ -220,13 +223,15 @@ int run_decode(const std::vector<std::string>& args) {
       },
       [&progress] { progress.clear(); });
   const std::unique_ptr<Format> printer = make_format(options.format, &output);
-  Run run{schema, options, progress, output, *printer};
+  ChosenFields chosen(options.format.fields);
+  Run run{schema, options, progress, output, *printer, chosen};
   const int status = for_each_input(line.inputs(), [&run](const std::string& input) {
     run.ok = true;
     decode_input(run, input);
     run.output.flush();
     return run.ok;
   });
+  chosen.finish(&output);
   if (output.warnings() > 0 && options.strict) return kExitBadInput;
   return status;
 }
@@ -272,7 +277,8 @@ const Command kDecodeCommand = {
     "  --format csv      RFC 4180 CSV in UTF-8: a header line of the fields,\n"
     "                    then one line per row\n"
     "  --fields A,B,...  show these fields, in this order, in any format (each\n"
-    "                    name once)\n"
+    "                    name once); a name no envelope has is said at the\n"
+    "                    end, with the nearest one that an envelope has\n"
     "  --untyped         show the rows as they arrived, without the schema\n"
     "  --strict          exit with status 1 on any warning\n"
     "  --raw             print strings as they arrived; otherwise a string that\n"

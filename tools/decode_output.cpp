@@ -64,7 +64,7 @@ void add_keys(Selection* selection) {
 // as a JSON object holds a key once (an untyped envelope may name a field
 // twice; typed ones have their repeats merged already).
 Selection select(const ShownEnvelope& envelope, const std::vector<std::string>& fields,
-                 Output* output, bool unique_names) {
+                 bool unique_names) {
   Selection selection;
   if (fields.empty()) {
     for (std::size_t c = 0; c < envelope.columns.size(); ++c) {
@@ -91,13 +91,9 @@ Selection select(const ShownEnvelope& envelope, const std::vector<std::string>& 
     for (std::size_t c = 0; c < envelope.columns.size() && found == kNoColumn; ++c) {
       if (envelope.columns[c].name == name) found = c;
     }
+    // A name the envelope lacks is shown empty; ChosenFields says so.
     selection.names.push_back(name);
     selection.columns.push_back(found);
-    if (found == kNoColumn && output != nullptr) {
-      output->warn_once("fields:" + name, envelope.source + ": --fields names " +
-                                              escape_controls(name) +
-                                              ", which is not in \"fields\": shown empty");
-    }
   }
   add_keys(&selection);
   return selection;
@@ -207,7 +203,7 @@ class TableFormat : public Format {
   TableFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
-    selection_ = select(envelope, options_.fields, output_, false);
+    selection_ = select(envelope, options_.fields, false);
     table_ = Table();
     for (std::size_t i = 0; i < selection_.names.size(); ++i) {
       const std::size_t c = selection_.columns[i];
@@ -316,7 +312,7 @@ class JsonFormat : public Format {
 
   void begin(const ShownEnvelope& envelope) override {
     if (envelope.columns_version != version_) {
-      selection_ = select(envelope, options_.fields, output_, true);
+      selection_ = select(envelope, options_.fields, true);
       version_ = envelope.columns_version;
     }
     for (const std::string& repeated : selection_.repeated) {
@@ -390,7 +386,7 @@ class RowsFormat : public Format {
 
   void begin(const ShownEnvelope& envelope) override {
     if (envelope.columns_version != version_) {
-      selection_ = select(envelope, options_.fields, output_, true);
+      selection_ = select(envelope, options_.fields, true);
       version_ = envelope.columns_version;
       // A field named like one of this format's own keys is written as
       // "field:NAME", so that no object holds a key twice.
@@ -485,7 +481,7 @@ class CsvFormat : public Format {
       header_written_ = true;
     }
     if (!options_.fields.empty()) {
-      selection_ = select(envelope, header_, output_, false);
+      selection_ = select(envelope, header_, false);
       return;
     }
     // Without --fields, a name that the header holds twice takes the
@@ -577,10 +573,6 @@ void Output::flush() {
   if (before_write_) before_write_();
   write_out(buffer_);
   buffer_.clear();
-}
-
-void Output::warn_once(const std::string& key, const std::string& text) {
-  if (warned_.insert(key).second) warn(text);
 }
 
 void Output::warn(const std::string& text) {

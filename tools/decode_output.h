@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +32,6 @@ class Output {
   void flush();
   // A warning of the format itself (on standard error), counted.
   void warn(const std::string& text);
-  // The same, once per `key` over the whole run.
-  void warn_once(const std::string& key, const std::string& text);
   std::size_t warnings() const { return warnings_; }
 
  private:
@@ -42,7 +39,6 @@ class Output {
   std::function<void()> before_warn_;
   std::string buffer_;
   std::size_t warnings_ = 0;
-  std::set<std::string> warned_;
 };
 
 enum class FormatName { kTable, kRecords, kJson, kRows, kCsv };

@@ -295,9 +295,39 @@ file(WRITE "${WORK}/mixed.jsonl" "${line1}\n${text}\n")
 run_tool(csv ARGS decode --format csv mixed.jsonl)
 expect_contains("csv header kept" "${csv_ERR}"
   "rpjson decode: mixed.jsonl:2: fields not in the CSV header, left out: levels, prod_code (choose the columns with --fields)\n")
-run_tool(csv_fields ARGS decode --format csv --fields nothing formats.json)
-expect_contains("--fields names a missing field" "${csv_fields_ERR}"
-  "rpjson decode: formats.json:1: --fields names nothing, which is not in \"fields\": shown empty\n")
+
+# --fields names are compared exactly. One that an envelope lacks is shown
+# empty and said once in the run, a warning (--strict fails): at the
+# envelope, when another has it, or else at the end, with the nearest name
+# the envelopes have (the same but for case and surrounding white space, or
+# a small edit away). The input is read twice: nothing is said twice.
+envelope(prod 30010 "[\"prod_code\",\"levels\"]" "[[\"600000\",1]]")
+envelope(unit 50001 "[\"investunit_id\"]" "[[7]]")
+file(WRITE "${WORK}/names.jsonl" "${prod}\n${unit}\n")
+set(no_envelope "rpjson decode: --fields names")
+foreach(case
+    "case|PROD_CODE|${no_envelope} PROD_CODE, which no envelope has; did you mean prod_code?"
+    "white space| levels|${no_envelope} \" levels\", which no envelope has; did you mean levels?"
+    "case and white space|Prod_Code |${no_envelope} \"Prod_Code \", which no envelope has; did you mean prod_code?"
+    "one edit|prodcode|${no_envelope} prodcode, which no envelope has; did you mean prod_code?"
+    "two edits|prodcod|${no_envelope} prodcod, which no envelope has; did you mean prod_code?"
+    "nothing near|nothing|${no_envelope} nothing, which no envelope has"
+    "short name, no hint|xy|${no_envelope} xy, which no envelope has"
+    "lacked by a later envelope|prod_code|rpjson decode: names.jsonl:2: --fields names prod_code, which is not in \"fields\": shown empty"
+    "lacked by an earlier envelope|investunit_id|rpjson decode: names.jsonl:1: --fields names investunit_id, which is not in \"fields\": shown empty")
+  string(REGEX MATCH "^([^|]*)[|]([^|]*)[|](.*)$" parts "${case}")
+  set(name "${CMAKE_MATCH_1}")
+  set(fields "${CMAKE_MATCH_2}")
+  set(expected "${CMAKE_MATCH_3}")
+  run_tool(run ARGS decode --strict --format rows --fields "${fields}" names.jsonl names.jsonl)
+  expect_rc("--fields: ${name}" run 1)
+  expect_equal("--fields: ${name}" "${run_ERR}" "${expected}\n")
+endforeach()
+run_tool(hint ARGS decode --format csv --fields levels,BATCH_NO names.jsonl)
+expect_rc("--fields hint without --strict" hint 0)
+expect_equal("--fields hint without --strict: shown empty" "${hint_OUT}" "levels,BATCH_NO\n1,\n,\n")
+expect_equal("--fields hint without --strict" "${hint_ERR}"
+  "rpjson decode: names.jsonl:2: --fields names levels, which is not in \"fields\": shown empty\n${no_envelope} BATCH_NO, which no envelope has\n")
 
 # Head members, error_no and error_info of another JSON kind are taken as 0
 # or "" by the library: each is named with a warning, and the rows decode.
