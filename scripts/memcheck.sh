@@ -5,6 +5,8 @@
 #   scripts/memcheck.sh BUILD_DIR
 # BUILD_DIR is a build without sanitizers (valgrind and ASan do not mix).
 set -euo pipefail
+# Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL when set, else one per processor.
+parallel="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd "$(dirname "$0")/.."
 build="${1:?usage: scripts/memcheck.sh BUILD_DIR}"
 command -v valgrind >/dev/null || scripts/install-deps.sh valgrind
@@ -36,5 +38,5 @@ for exe in "$build"/fuzz/fuzz_*; do
 done
 [ ${#jobs[@]} -gt 0 ] || { echo "memcheck: no executables under $build" >&2; exit 1; }
 
-printf '%s\n' "${jobs[@]}" | xargs -P "$(nproc)" -L 1 bash -c 'run "$@"' _
+printf '%s\n' "${jobs[@]}" | xargs -P "$parallel" -L 1 bash -c 'run "$@"' _
 echo "memcheck: ${#jobs[@]} passed, 0 failed"

@@ -8,9 +8,11 @@
 # (CI passes it). CXX=clang++ builds with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL when set, else one per processor.
+parallel="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 scripts/install-deps.sh
 build="${1:-build-test}"
 shift || true
 cmake -S . -B "$build" -DRPJSON_BUILD_TESTS=ON -DRPJSON_BUILD_TOOLS=ON "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+cmake --build "$build" -j "$parallel"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$parallel"

@@ -6,6 +6,8 @@
 # BUILD_DIR defaults to build-win; Wine's prefix is made fresh inside it on
 # every run.
 set -euo pipefail
+# Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL when set, else one per processor.
+parallel="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -25,7 +27,7 @@ shift || true
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DRPJSON_BUILD_TESTS=ON -DRPJSON_BUILD_BENCH=OFF -DRPJSON_INSTALL=OFF "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$parallel"
 
 # A fresh prefix each run, and one wine server kept up for the whole run:
 # without it every test would start (and wait for) a server of its own.
@@ -52,7 +54,7 @@ LC_ALL=$wine_locale wineboot -i </dev/null >/dev/null 2>&1
 # ends at once with no output at all). Failed tests are therefore run once
 # more, one at a time; a test that fails on its own fails the script, and
 # the ones that passed only the second time are named.
-if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"; then
+if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$parallel"; then
   failed_once="$(cat "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)"
   echo "rpjson: running the failed tests again, one at a time" >&2
   ctest --test-dir "$build" --output-on-failure --rerun-failed
