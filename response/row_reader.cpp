@@ -12,6 +12,7 @@
 #include <rapidjson/reader.h>
 
 #include "response/envelope_rules.h"
+#include "schema/schema_generation.h"
 #include "rpjson/functions.h"
 #include "rpjson/rows.h"
 #include "support/json_alloc.h"
@@ -538,6 +539,25 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   bool head_done_ = false;
   bool fields_done_ = false;
   bool columns_resolved_ = false;
+  // "fields" as read, the key of the column plan: per element 'n' (not a
+  // string) or 's', the name's length in 8 bytes and the name (up to its
+  // first NUL).
+  std::string fields_key_;
+  std::size_t fields_count_ = 0;
+  // What "fields" last resolved to under the schema: reused, without a
+  // sort or a schema lookup, while the schema (no load since), the function
+  // id and the bytes of "fields" stay the same.
+  struct ColumnPlan {
+    bool valid = false;
+    std::uint64_t generation = 0;
+    int functionid = 0;
+    std::string key;
+    std::vector<Column> columns;
+    std::vector<std::size_t> group;
+    std::size_t groups = 0;
+  };
+  ColumnPlan plan_;
+  void build_plan(std::uint64_t generation);
   std::vector<std::size_t> group_;  // per column: its repeated name's group
   std::size_t groups_ = 0;
   bool rows_begun_ = false;
@@ -549,7 +569,11 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
 
 void RowReader::Impl::reset(RowHandler* handler) {
   detail::reset_members(&envelope_);
-  envelope_.columns.clear();
+  // envelope_.columns keeps its elements, and their strings' room, for the
+  // next plan to be copied into; nothing reads them before resolve_columns
+  // or finish sets them (or clears them, on the ways out before a parse).
+  fields_key_.clear();
+  fields_count_ = 0;
   envelope_.states.fill(MemberState::kAbsent);
   handler_ = handler;
   top_ = 0;
@@ -639,13 +663,17 @@ void RowReader::Impl::store_member(EnvelopeMember member, const Scalar& s) {
 // A "fields" element: a string names a column; any other kind keeps its
 // position without a name (null `s` for a container).
 void RowReader::Impl::add_column(const Scalar* s) {
-  Column column;
-  if (s != nullptr && s->kind == JsonKind::kString) {
-    column.name.assign(s->text, detail::string_rule_length(s->text, s->length));
-  } else {
-    column.name_is_string = false;
+  ++fields_count_;
+  if (s == nullptr || s->kind != JsonKind::kString) {
+    fields_key_.push_back('n');
+    return;
   }
-  envelope_.columns.push_back(std::move(column));
+  const std::uint64_t length = detail::string_rule_length(s->text, s->length);
+  char bytes[sizeof length];
+  std::memcpy(bytes, &length, sizeof length);
+  fields_key_.push_back('s');
+  fields_key_.append(bytes, sizeof bytes);
+  fields_key_.append(s->text, static_cast<std::size_t>(length));
 }
 
 bool RowReader::Impl::OnScalar(const Scalar& s) {
@@ -846,18 +874,51 @@ bool RowReader::Impl::replay() {
 void RowReader::Impl::resolve_columns() {
   if (columns_resolved_) return;
   columns_resolved_ = true;
+  const std::uint64_t generation = detail::schema_generation();
+  if (!plan_.valid || plan_.generation != generation ||
+      plan_.functionid != envelope_.functionid || plan_.key != fields_key_) {
+    build_plan(generation);
+  }
+  // Element by element into the columns of the last envelope: a string
+  // reuses its room, so a warm reader allocates nothing here.
+  envelope_.columns = plan_.columns;
+  group_ = plan_.group;
+  groups_ = plan_.groups;
+}
+
+void RowReader::Impl::build_plan(std::uint64_t generation) {
+  plan_.valid = false;
   ClassDataType* registry = registry_ != nullptr ? registry_ : GetCDT();
   const FieldTypeMap& schema = registry->GetOMS(envelope_.functionid);
-  std::vector<Column>& columns = envelope_.columns;
+  std::vector<Column>& columns = plan_.columns;
+  columns.resize(fields_count_);
+  std::size_t at = 0;
   for (Column& column : columns) {
-    if (!column.name_is_string) continue;
+    column.type_name.clear();
+    column.type = CellType::kNone;
+    column.in_schema = false;
+    column.duplicate = false;
+    column.name_is_string = fields_key_[at++] == 's';
+    if (!column.name_is_string) {
+      column.name.clear();
+      continue;
+    }
+    std::uint64_t length = 0;
+    std::memcpy(&length, fields_key_.data() + at, sizeof length);
+    at += sizeof length;
+    column.name.assign(fields_key_.data() + at, static_cast<std::size_t>(length));
+    at += static_cast<std::size_t>(length);
     const FieldTypeMap::const_iterator it = schema.find(column.name);
     if (it == schema.end()) continue;
     column.in_schema = true;
     column.type_name = it->second;
     column.type = CellTypeOf(it->second);
   }
-  groups_ = detail::link_repeated_names(&columns, &group_);
+  plan_.groups = detail::link_repeated_names(&columns, &plan_.group);
+  plan_.key = fields_key_;
+  plan_.functionid = envelope_.functionid;
+  plan_.generation = generation;
+  plan_.valid = true;
 }
 
 RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_follows,
@@ -874,6 +935,7 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
   if (length > std::numeric_limits<std::uint32_t>::max() &&
       detail::holds_string_of_at_least(text, length, std::size_t{1} << 32)) {
     status.error = RowsError::kTooLarge;
+    envelope_.columns.clear();
     return status;
   }
   if (detail::may_exceed_number_bounds(text, length) &&
@@ -884,6 +946,7 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
       status.error = guard.error == detail::GuardError::kTooDeep ? RowsError::kTooDeep
                                                                  : RowsError::kNumberTooLarge;
       status.offset = guard.offset;
+      envelope_.columns.clear();
       return status;
     }
   }
@@ -891,12 +954,20 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
   // A text followed by its NUL is read as rapidjson reads a C string, with
   // no test of the end at every byte; a view that ends without one needs it.
   rapidjson::ParseResult result;
-  if (nul_follows) {
-    rapidjson::StringStream stream(text);
-    result = parse(stream);
-  } else {
-    Stream stream(text, length);
-    result = parse(stream);
+  try {
+    if (nul_follows) {
+      rapidjson::StringStream stream(text);
+      result = parse(stream);
+    } else {
+      Stream stream(text, length);
+      result = parse(stream);
+    }
+  } catch (...) {
+    // Out of memory, or the handler threw: no columns of an earlier
+    // envelope stay visible.
+    cursor_ = nullptr;
+    envelope_.columns.clear();
+    throw;
   }
   cursor_ = nullptr;
   status.rows = rows_.rows();

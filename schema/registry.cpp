@@ -11,6 +11,7 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "schema/schema_generation.h"
 #include "support/json_guard.h"
 #include "support/json_rules.h"
 
@@ -67,7 +68,18 @@ int ClassDataType::GetFromString(const char* text) {
   return ParseJson();
 }
 
+namespace {
+std::atomic<std::uint64_t> g_schema_generation{0};
+}  // namespace
+
+std::uint64_t rpjson::detail::schema_generation() {
+  return g_schema_generation.load(std::memory_order_relaxed);
+}
+
 int ClassDataType::ParseJson() {
+  // Whatever this load changes, nothing derived from an earlier schema is
+  // taken for current after it.
+  g_schema_generation.fetch_add(1, std::memory_order_relaxed);
   rpjson::SchemaDocument schema = rpjson::ReadSchemaDocument(document);
   if (!schema.is_schema) return -1;
   for (std::pair<int, std::string>& function : schema.functions) {

@@ -188,8 +188,9 @@ inline std::string rows_disagreement(const std::string& bytes) {
   const int value_result = reference.GetValue();
   const std::vector<std::string> reference_logs = logs.Take();
 
-  // The reader.
-  RowReader reader;
+  // The reader, warm from the texts before (its column plan may be one of
+  // theirs): what it gives must not depend on what it read earlier.
+  static thread_local RowReader reader;
   std::vector<SeenRow> seen;
   bool columns_called = false;
   struct Collect : RowHandler {

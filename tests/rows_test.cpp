@@ -530,6 +530,73 @@ TEST_F(RowsTest, ARegistryOfItsOwn) {
   EXPECT_EQ(boost::any_cast<unsigned int>(table.any_at(0, "a")), 5u);
 }
 
+// A reader remembers what "fields" resolved to; each case below must give
+// what a new reader gives, right after a read that could leave a plan
+// behind: the same fields (the plan reused, its log records written
+// again), a schema load, another function id, fields that differ only in
+// how their bytes split, and a read that failed.
+TEST_F(RowsTest, AReaderReusesItsColumnPlanOnlyWhileSchemaIdAndFieldsStay) {
+  ClassDataType registry;
+  const std::string schema_a =
+      R"({"functionid":[7,8],"struct_name":["s","t"],)"
+      R"("s":{"fields":["a","b","ab"],"type":["int","string","double"]},)"
+      R"("t":{"fields":["a"],"type":["string"]}})";
+  const std::string schema_b =
+      R"({"functionid":[7],"struct_name":["s"],"s":{"fields":["a"],"type":["double"]}})";
+  ASSERT_EQ(registry.GetFromString(schema_a.c_str()), 0);
+  RowReader warm(registry);
+  const auto types_of = [](const RowReader& reader) {
+    std::vector<std::pair<std::string, CellType>> types;
+    for (const rpjson::Column& column : reader.envelope().columns) {
+      types.emplace_back(column.name, column.type);
+    }
+    return types;
+  };
+  using Types = std::vector<std::pair<std::string, CellType>>;
+  const auto expect_as_new = [&](const std::string& text, const char* step) -> Types {
+    SCOPED_TRACE(step);
+    LogCapture logs;
+    Delivered warm_rows;
+    const RowsStatus warm_status = read_all(warm, text, &warm_rows);
+    const std::vector<std::string> warm_logs = logs.Take();
+    RowReader fresh(registry);
+    Delivered fresh_rows;
+    const RowsStatus fresh_status = read_all(fresh, text, &fresh_rows);
+    EXPECT_EQ(warm_status.error, fresh_status.error);
+    EXPECT_EQ(types_of(warm), types_of(fresh));
+    EXPECT_EQ(warm_logs, logs.Take());
+    EXPECT_EQ(warm_rows.rows.size(), fresh_rows.rows.size());
+    for (std::size_t r = 0; r < warm_rows.rows.size() && r < fresh_rows.rows.size(); ++r) {
+      EXPECT_EQ(warm_rows.rows[r].size(), fresh_rows.rows[r].size());
+      for (std::size_t j = 0; j < warm_rows.rows[r].size() && j < fresh_rows.rows[r].size(); ++j) {
+        EXPECT_EQ(warm_rows.rows[r][j].cell.present, fresh_rows.rows[r][j].cell.present);
+        EXPECT_EQ(warm_rows.rows[r][j].cell.ToAny().type(), fresh_rows.rows[r][j].cell.ToAny().type());
+      }
+    }
+    return types_of(warm);
+  };
+  const std::string text = envelope(7, R"(["a","b","zz"])", R"([[1,"x",2]])");
+  const Types first = expect_as_new(text, "first read");
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].second, CellType::kInt);
+  expect_as_new(text, "the same fields again");
+  ASSERT_EQ(registry.GetFromString(schema_b.c_str()), 0);
+  EXPECT_EQ(expect_as_new(text, "after a schema load")[0].second, CellType::kDouble);
+  ASSERT_EQ(registry.GetFromString(schema_a.c_str()), 0);
+  expect_as_new(text, "the first schema again");
+  EXPECT_EQ(expect_as_new(envelope(8, R"(["a","b","zz"])", R"([["y","x",2]])"), "another id")[0]
+                .second,
+            CellType::kString);
+  expect_as_new(envelope(7, R"(["ab"])", "[[1.5]]"), "one name of the same bytes");
+  expect_as_new(envelope(7, R"(["a","b"])", R"([[1,"x"]])"), "a name fewer");
+  expect_as_new(envelope(7, R"([1,"a","b"])", R"([[0,1,"x"]])"), "an element that is no name");
+  expect_as_new(envelope(7, R"(["a\u0000b","b"])", R"([[1,"x"]])"), "a name cut at its NUL");
+  expect_as_new(envelope(7, R"(["a","b","zz"])", "[[1,"), "a read that fails in the rows");
+  expect_as_new(text, "after the failure");
+  expect_as_new("[1]", "not an envelope");
+  expect_as_new(text, "after that");
+}
+
 TEST_F(RowsTest, CellTypeOfTheSixTypeNames) {
   EXPECT_EQ(rpjson::CellTypeOf("int"), CellType::kInt);
   EXPECT_EQ(rpjson::CellTypeOf("long"), CellType::kInt);
