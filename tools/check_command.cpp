@@ -61,21 +61,22 @@ bool is_blank(const std::string& line) {
 }
 
 // JSON Lines: every line that is not blank is one JSON text. The input is
-// read in chunks, so memory is bounded by its longest line. UTF-16 input is
-// named once, not line by line.
+// read in chunks, so memory is bounded by its longest line. UTF-16 and
+// binary input are named once, not line by line.
 bool check_lines(const std::string& operand) {
   const std::string label = input_label(operand);
   std::size_t line_number = 0;
   std::size_t texts = 0;
   bool ok = true;
-  bool utf16 = false;
+  bool unreadable = false;
   std::string line;
   const auto finish_line = [&]() {
     ++line_number;
     if (is_blank(line)) return;
     ++texts;
     if (!library_accepts(line)) {
-      utf16 = report_refusal(label, line, line_number) == JsonFault::kUtf16;
+      const JsonFault fault = report_refusal(label, line, line_number);
+      unreadable = fault == JsonFault::kUtf16 || fault == JsonFault::kBinary;
       ok = false;
     }
   };
@@ -84,7 +85,7 @@ bool check_lines(const std::string& operand) {
       operand,
       [&](const char* data, std::size_t size) {
         const char* end = data + size;
-        while (data < end && !utf16) {
+        while (data < end && !unreadable) {
           const char* feed = static_cast<const char*>(std::memchr(data, '\n', end - data));
           if (feed == nullptr) {
             line.append(data, end);
@@ -101,7 +102,7 @@ bool check_lines(const std::string& operand) {
     report(kCheckCommand, label + ": " + error);
     return false;
   }
-  if (!line.empty() && !utf16) finish_line();
+  if (!line.empty() && !unreadable) finish_line();
   if (texts == 0) {
     report(kCheckCommand, label + ": no JSON text: every line is blank");
     return false;
@@ -145,7 +146,8 @@ const Command kCheckCommand = {
     "\n"
     "A text that is valid JSON but beyond the library's bounds (nesting depth,\n"
     "a number's exponent or fraction digits) is reported as such, and so are a\n"
-    "UTF-8 byte-order mark, UTF-16 text, a NUL byte and a text that ends early.\n"
+    "UTF-8 byte-order mark, UTF-16 text, binary input (gzip or zstd data, or a\n"
+    "NUL byte first), a NUL byte and a text that ends early.\n"
     "With no FILE, or with -, standard input is read.\n"
     "\n"
     "Options:\n"

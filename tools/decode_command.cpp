@@ -105,6 +105,7 @@ void decode_input(Run& run, const std::string& operand) {
   run.rows = 0;
   std::string error;
   bool read = false;
+  bool binary = false;  // not text at all: said once for the input, not read on
   // An envelope that meets exhausted memory in its decoding fails alone
   // (decode_one); one that cannot even be held ends its input, whose held
   // text is freed before the report.
@@ -116,7 +117,14 @@ void decode_input(Run& run, const std::string& operand) {
     read = read_input_chunks(
         operand,
         [&](const char* data, std::size_t size) {
-          if (output_failed()) return;  // the rest of the input goes unread
+          if (output_failed() || binary) return;  // the rest of the input goes unread
+          JsonProblem start;
+          if (run.bytes == 0 && diagnose_start(std::string_view(data, size), &start) &&
+              start.fault == JsonFault::kBinary) {
+            binary = true;
+            report(kDecodeCommand, format_problem(label, std::string_view(), start));
+            return;
+          }
           run.bytes += size;
           run.progress.update(run.bytes, run.envelopes, run.rows);
           framer.feed(data, size);
@@ -126,7 +134,7 @@ void decode_input(Run& run, const std::string& operand) {
           (void)flush_output();
         },
         &error);
-    if (read) framer.finish();
+    if (read && !binary) framer.finish();
   } catch (const std::bad_alloc&) {
     read = false;
     error = "out of memory";
@@ -137,6 +145,7 @@ void decode_input(Run& run, const std::string& operand) {
     report(kDecodeCommand, label + ": " + error);
     run.ok = false;
   }
+  if (binary) run.ok = false;
 }
 
 bool parse_format(const std::string& text, FormatName* name) {

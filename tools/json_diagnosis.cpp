@@ -1,5 +1,7 @@
 #include "json_diagnosis.h"
 
+#include <utility>
+
 #include "rpjson/json_text.h"
 #include "text.h"
 
@@ -10,10 +12,36 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The encoding faults, found from the first bytes: UTF-16 (with or without
-// its byte-order mark; its ASCII characters come with a NUL byte each) and
-// a UTF-8 byte-order mark, which JSON texts do not carry.
-bool diagnose_encoding(const std::string& text, JsonProblem* problem) {
+// The magic numbers of compressed data that is mistaken for a text.
+const struct {
+  std::string_view magic;
+  const char* message;
+} kCompressed[] = {
+    {"\x1F\x8B", "binary input (gzip-compressed?): decompress it first, e.g. with zcat."},
+    {"\x28\xB5\x2F\xFD",
+     "binary input (zstd-compressed?): decompress it first, e.g. with zstdcat."},
+};
+
+void set_problem(JsonProblem* problem, JsonFault fault, std::string message) {
+  problem->found = true;
+  problem->fault = fault;
+  problem->offset = 0;
+  problem->message = std::move(message);
+}
+
+}  // namespace
+
+// Compressed data by its magic number first (its bytes could pass for
+// UTF-16); then UTF-16 (with or without its byte-order mark; its ASCII
+// characters come with a NUL byte each) and a UTF-8 byte-order mark, which
+// JSON texts do not carry; then a NUL first (in no UTF-16 text): binary.
+bool diagnose_start(std::string_view text, JsonProblem* problem) {
+  for (const auto& format : kCompressed) {
+    if (text.substr(0, format.magic.size()) == format.magic) {
+      set_problem(problem, JsonFault::kBinary, format.message);
+      return true;
+    }
+  }
   const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const char* what = nullptr;
   if (text.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
@@ -43,8 +71,15 @@ bool diagnose_encoding(const std::string& text, JsonProblem* problem) {
         "three bytes.";
     return true;
   }
+  if (!text.empty() && text[0] == '\0') {
+    set_problem(problem, JsonFault::kBinary,
+                "binary input (a NUL byte first): a JSON text is UTF-8 or code page 936 text.");
+    return true;
+  }
   return false;
 }
+
+namespace {
 
 // The library's check decides; this only says which of its bounds a number
 // at the check's offset broke.
@@ -74,7 +109,7 @@ std::string bound_message(std::string_view text, const rpjson::JsonCheck& check)
 
 JsonProblem diagnose_json(const std::string& text) {
   JsonProblem problem;
-  if (diagnose_encoding(text, &problem)) return problem;
+  if (diagnose_start(text, &problem)) return problem;
   const std::size_t nul = text.find('\0');
   if (nul != std::string::npos) {
     problem.found = true;

@@ -16,6 +16,7 @@ namespace rpjson::tool {
 enum class JsonFault {
   kNone,
   kUtf16,          // the text is UTF-16; nothing after its first bytes is read
+  kBinary,         // not text: compressed (gzip, zstd) or starting with a NUL
   kByteOrderMark,  // a UTF-8 byte-order mark starts the text
   kNul,            // a NUL byte
   kSyntax,         // a syntax error inside the text
@@ -35,6 +36,12 @@ struct JsonProblem {
 // syntax is checked without recursion). Throws std::bad_alloc when memory
 // runs out (the reader holds one string of the text at a time).
 JsonProblem diagnose_json(const std::string& text);
+
+// The faults that the first bytes of a text show: binary input (gzip or
+// zstd data by its magic number, or a NUL first), UTF-16, a UTF-8
+// byte-order mark. Sets `problem` (at offset 0, with what to do) and
+// returns true for one; false otherwise. Four bytes suffice.
+bool diagnose_start(std::string_view text, JsonProblem* problem);
 
 // "label:line:column: message", the line counted from `first_line`.
 std::string format_problem(const std::string& label, std::string_view text,

@@ -80,10 +80,16 @@ expect_equal("several: ok ones" "${several_OUT}" "good.json: ok\ngood.json: ok\n
 expect_equal("several: bad ones" "${several_ERR}"
   "rpjson check: bad.json:1:2: the input ends here: truncated? (Missing a name for object member.)\nrpjson check: missing.json: No such file or directory\n")
 
-# Encodings the library does not read: the first bytes say which.
+# Encodings the library does not read, and binary input: the first bytes
+# say which (gzip and zstd data by their magic numbers).
 string(ASCII 239 187 191 bom)
 file(WRITE "${WORK}/bom.json" "${bom}{}")
+string(ASCII 40 181 47 253 zstd_magic)
+file(WRITE "${WORK}/data.zst" "${zstd_magic}{\"a\":1}\n")
 foreach(case
+    "lines.jsonl.gz=binary input (gzip-compressed?): decompress it first, e.g. with zcat."
+    "data.zst=binary input (zstd-compressed?): decompress it first, e.g. with zstdcat."
+    "nul_first.json=binary input (a NUL byte first): a JSON text is UTF-8 or code page 936 text."
     "bom.json=A UTF-8 byte-order mark: the library's parse does not skip one; remove the first three bytes."
     "utf16le_bom.json=UTF-16 text (little-endian, with a byte-order mark): the library reads JSON texts as UTF-8 or code page 936 bytes; convert it to UTF-8 first."
     "utf16be.json=UTF-16 text (big-endian): the library reads JSON texts as UTF-8 or code page 936 bytes; convert it to UTF-8 first.")
@@ -97,6 +103,15 @@ foreach(case
   run_tool(run ARGS check ${file})
   expect_rc("${file}" run 1)
   expect_equal("${file}" "${run_ERR}" "rpjson check: ${file}:1:1: ${expected}\n")
+  # Named once for the input, however many lines it seems to hold; decode
+  # says the same of binary input.
+  run_tool(run ARGS check --lines ${file})
+  expect_equal("${file}, --lines" "${run_ERR}" "rpjson check: ${file}:1:1: ${expected}\n")
+  if(expected MATCHES "^binary")
+    run_tool(run ARGS decode ${file})
+    expect_rc("decode ${file}" run 1)
+    expect_equal("decode ${file}" "${run_OUT}${run_ERR}" "rpjson decode: ${file}:1:1: ${expected}\n")
+  endif()
 endforeach()
 
 # --lines: each line that is not blank is one JSON text; every bad one is
