@@ -1,123 +1,22 @@
-// Linux side of code page conversion: glibc's iconv, code page 936 ("CP936",
-// which maps 0x80 to the euro sign as Windows does) <-> UTF-8 in one step.
-//
-// iconv stops at the first byte it cannot convert; the loop here writes the
-// replacement, steps over the bad unit and goes on, so that a conversion
-// never fails. ASCII runs of 16 bytes or more are copied directly: iconv
-// spends a few nanoseconds on every byte and a few dozen on a call, and
-// request texts are mostly ASCII keys and numbers around the Chinese values.
-#include <iconv.h>
-
-#include <cerrno>
+// Linux side of code page conversion: code page 936 (as Windows has it, 0x80
+// the euro sign) <-> UTF-8 through the constant tables of codepage_table.h,
+// which the build generates from the system's iconv ("CP936"). The bytes are
+// those iconv gives, with each unit it cannot convert replaced, for a few
+// nanoseconds less per character than iconv takes and without its per-call
+// cost or per-thread descriptors. The tests compare the two over every byte,
+// pair and code point (tests/codepage_table_test.cpp).
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/codepage_table.h"
 #include "platform/platform.h"
 
 namespace rpjson::platform {
 namespace {
 
-constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kNarrowReplacement = '?';
-
-const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
-
-// One iconv descriptor, opened on first use in each thread and closed when
-// the thread ends: opening costs about as much as converting a short text,
-// and a descriptor must not be shared between threads.
-class Descriptor {
- public:
-  Descriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Descriptor() {
-    if (cd_ != kNoDescriptor) iconv_close(cd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  // Null when the platform has no converter for the pair.
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-iconv_t descriptor_for(CodePage from) {
-  if (from == CodePage::kAnsi) {
-    thread_local Descriptor to_utf8("UTF-8", "CP936");
-    return to_utf8.get();
-  }
-  thread_local Descriptor to_narrow("CP936", "UTF-8");
-  return to_narrow.get();
-}
-
-bool is_ascii(unsigned char c) { return c < 0x80; }
-
-bool is_cp936_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool is_cp936_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
-// The length of the code page 936 unit at p: a lead byte and a trail byte
-// make one two-byte unit, whether or not the pair is mapped; any other byte
-// (ASCII, 0x80, 0xFF, a lead byte without a trail) stands alone.
-std::size_t cp936_unit_length(const unsigned char* p, std::size_t n) {
-  return (n >= 2 && is_cp936_lead(p[0]) && is_cp936_trail(p[1])) ? 2 : 1;
-}
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The UTF-8 sequence at p: its length when it is one well-formed character
-// (*valid set), otherwise the length of its longest well-formed prefix, at
-// least 1 (the maximal subpart that Unicode replaces by one U+FFFD).
-std::size_t utf8_unit_length(const unsigned char* p, std::size_t n, bool* valid) {
-  *valid = false;
-  const unsigned char c = p[0];
-  std::size_t length;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (c < 0x80) {
-    *valid = true;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;   // no overlong forms
-    if (c == 0xED) high = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 1;
-  }
-  std::size_t i = 1;
-  if (i < n && p[i] >= low && p[i] <= high) {
-    for (++i; i < length && i < n && is_continuation(p[i]); ++i) {
-    }
-  }
-  if (i == length) *valid = true;
-  return i;
-}
-
-// Whether the four bytes at p (n of them available) are a Unicode tag
-// character, U+E0000 to U+E007F: F3 A0 80..81 80..BF. glibc's converters skip
-// these without an error, so they are found here and replaced like any other
-// character that code page 936 lacks.
-bool is_tag_character(const unsigned char* p, std::size_t n) {
-  return n >= 4 && p[0] == 0xF3 && p[1] == 0xA0 && (p[2] == 0x80 || p[2] == 0x81) &&
-         is_continuation(p[3]);
-}
-
-// The first tag character in [p, end), or end.
-const unsigned char* find_tag_character(const unsigned char* p, const unsigned char* end) {
-  for (; end - p >= 4; ++p) {
-    const void* lead = std::memchr(p, 0xF3, static_cast<std::size_t>(end - p) - 3);
-    if (lead == nullptr) break;
-    p = static_cast<const unsigned char*>(lead);
-    if (is_tag_character(p, static_cast<std::size_t>(end - p))) return p;
-  }
-  return end;
-}
+constexpr std::uint16_t kReplacementCharacter = 0xFFFD;  // the UTF-8 replacement
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -127,139 +26,172 @@ bool is_ascii_word(const unsigned char* p) {
   return (word & kHighBits) == 0;
 }
 
-// The number of leading bytes of [p, end) below 0x80.
-std::size_t ascii_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char* q = p;
-  while (end - q >= 8 && is_ascii_word(q)) q += 8;
-  while (q < end && is_ascii(*q)) ++q;
-  return static_cast<std::size_t>(q - p);
-}
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The start of the first two ASCII words in a row (16 ASCII bytes) in
-// [p, end), looking at whole 8-byte words from p on; end if there is none.
-const unsigned char* find_ascii_block(const unsigned char* p, const unsigned char* end) {
-  while (end - p >= 16) {
-    if (!is_ascii_word(p + 8)) {
-      p += 16;  // neither p nor p + 8 starts a block
-    } else if (is_ascii_word(p)) {
-      return p;
-    } else {
-      p += 8;
-    }
+// Writes the UTF-8 form of c, a character of the Basic Multilingual Plane at
+// or above 0x80, and returns the end of it.
+char* put_utf8(char* out, std::uint32_t c) {
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return out + 2;
   }
-  return end;
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return out + 3;
 }
 
-// Appends converted text to a string whose size is its capacity; `used`
-// bytes of it hold output.
-class Output {
+// The output buffer of code page 936 -> UTF-8. A pair of bytes becomes at
+// most three bytes and an ASCII byte one, so room for one and a half bytes
+// per input byte left (and a margin) is kept; only a lone byte, which
+// becomes three, may need more.
+class Utf8Output {
  public:
-  explicit Output(std::size_t capacity) { text_.resize(capacity < 16 ? 16 : capacity); }
+  explicit Utf8Output(std::size_t length) {
+    text_.resize(bound(length));
+    cursor_ = text_.data();
+  }
 
-  void append(const char* bytes, std::size_t n) {
-    reserve(n);
-    std::memcpy(&text_[used_], bytes, n);
-    used_ += n;
+  char* cursor() const { return cursor_; }
+  void advance_to(char* cursor) { cursor_ = cursor; }
+
+  // Makes room for three bytes at the cursor while keeping the bound for the
+  // `left` input bytes that follow.
+  void reserve_for_lone_byte(std::size_t left) {
+    const std::size_t used = static_cast<std::size_t>(cursor_ - text_.data());
+    const std::size_t needed = 3 + bound(left);
+    if (text_.size() - used >= needed) return;
+    text_.resize(used + needed + text_.size() / 2);
+    cursor_ = text_.data() + used;
   }
-  // Makes room for at least n more bytes.
-  void reserve(std::size_t n) {
-    if (text_.size() - used_ < n)
-      text_.resize(text_.size() + (n > text_.size() ? n : text_.size()));
-  }
-  char* cursor() { return &text_[used_]; }
-  std::size_t room() const { return text_.size() - used_; }
-  void advance_to(const char* cursor) { used_ = static_cast<std::size_t>(cursor - text_.data()); }
 
   std::string release() {
-    text_.resize(used_);
+    text_.resize(static_cast<std::size_t>(cursor_ - text_.data()));
     return std::move(text_);
   }
 
  private:
+  static std::size_t bound(std::size_t left) { return left + left / 2 + 16; }
+
   std::string text_;
-  std::size_t used_ = 0;
+  char* cursor_;
 };
 
-// Converts [p, end), a run of whole units, through iconv; a unit
-// that cannot be converted becomes the replacement. With no descriptor,
-// every non-ASCII unit is replaced.
-void convert_segment(iconv_t cd, const unsigned char* p, const unsigned char* end, CodePage from,
-                     Output* out) {
-  const char* replacement = from == CodePage::kAnsi ? kUtf8Replacement : &kNarrowReplacement;
-  const std::size_t replacement_size = from == CodePage::kAnsi ? 3 : 1;
-  // iconv is never given a tag character: it converts up to the next one.
-  const bool check_tags = from == CodePage::kUtf8 && cd != kNoDescriptor;
-  const unsigned char* tag = check_tags ? find_tag_character(p, end) : end;
+// Code page 936 -> UTF-8. A lead byte and a trail byte make one unit, mapped
+// or not; any other byte stands alone. An unmapped unit becomes U+FFFD.
+std::string narrow_to_utf8(const unsigned char* p, const unsigned char* end) {
+  Utf8Output out(static_cast<std::size_t>(end - p));
+  char* cursor = out.cursor();
   while (p < end) {
-    std::size_t bad = 0;  // bytes of the unit at p to replace
-    if (p == tag) {
-      bad = 4;
-      tag = find_tag_character(p + 4, end);
-    } else if (cd == kNoDescriptor) {
-      if (is_ascii(*p)) {
-        out->append(reinterpret_cast<const char*>(p), 1);
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (end - p >= 8 && is_ascii_word(p)) {
+        std::memcpy(cursor, p, 8);
+        p += 8;
+        cursor += 8;
+      } else {
+        *cursor++ = static_cast<char>(c);
         ++p;
-        continue;
       }
-      bool valid;
-      bad = from == CodePage::kAnsi
-                ? cp936_unit_length(p, static_cast<std::size_t>(end - p))
-                : utf8_unit_length(p, static_cast<std::size_t>(end - p), &valid);
-    } else {
-      char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(p));
-      std::size_t in_left = static_cast<std::size_t>(tag - p);
-      char* cursor = out->cursor();
-      std::size_t room = out->room();
-      const std::size_t result = iconv(cd, &in, &in_left, &cursor, &room);
-      const int error = errno;
-      out->advance_to(cursor);
-      p = reinterpret_cast<const unsigned char*>(in);
-      if (result != static_cast<std::size_t>(-1) || in_left == 0) {
-        if (tag == end) break;
-        continue;
-      }
-      if (error == E2BIG) {
-        out->reserve(4 * in_left + 16);
-        continue;
-      }
-      // EILSEQ, or EINVAL for a unit cut short by the end of the segment.
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      bool valid;
-      bad = from == CodePage::kAnsi ? cp936_unit_length(p, in_left)
-                                    : utf8_unit_length(p, in_left, &valid);
+      continue;
     }
-    out->append(replacement, replacement_size);
-    p += bad;
+    std::uint32_t character;
+    if (cp936::is_lead(c) && end - p >= 2 && cp936::is_trail(p[1])) {
+      character = cp936::kPairToUnicode[(c - cp936::kFirstLead) * cp936::kTrailCount +
+                                        (p[1] - cp936::kFirstTrail)];
+      p += 2;
+    } else {
+      out.advance_to(cursor);
+      out.reserve_for_lone_byte(static_cast<std::size_t>(end - p) - 1);
+      cursor = out.cursor();
+      character = cp936::kByteToUnicode[c - 0x80];
+      ++p;
+    }
+    cursor = put_utf8(cursor, character != 0 ? character : kReplacementCharacter);
   }
+  out.advance_to(cursor);
+  return out.release();
+}
+
+// The UTF-8 sequence at p (n >= 1 bytes, p[0] not ASCII): its length when it
+// is one well-formed character, set in *character; otherwise the length of
+// its longest well-formed prefix, at least 1 (the maximal subpart that one
+// replacement stands for), and *character is 0.
+std::size_t decode_utf8(const unsigned char* p, std::size_t n, std::uint32_t* character) {
+  *character = 0;
+  const unsigned char c = p[0];
+  std::size_t length;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  std::uint32_t value;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    value = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    value = c & 0x0Fu;
+    if (c == 0xE0) low = 0xA0;   // no overlong forms
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    value = c & 0x07u;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  if (n < 2 || p[1] < low || p[1] > high) return 1;
+  value = value << 6 | (p[1] & 0x3Fu);
+  std::size_t i = 2;
+  for (; i < length && i < n && is_continuation(p[i]); ++i) value = value << 6 | (p[i] & 0x3Fu);
+  if (i == length) *character = value;
+  return i;
+}
+
+// UTF-8 -> code page 936. Each character, and each maximal subpart of a
+// malformed sequence, that code page 936 cannot hold becomes '?'. Never
+// longer than its input.
+std::string utf8_to_narrow(const unsigned char* p, const unsigned char* end) {
+  std::string text(static_cast<std::size_t>(end - p), '\0');
+  char* cursor = text.data();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (end - p >= 8 && is_ascii_word(p)) {
+        std::memcpy(cursor, p, 8);
+        p += 8;
+        cursor += 8;
+      } else {
+        *cursor++ = static_cast<char>(c);
+        ++p;
+      }
+      continue;
+    }
+    std::uint32_t character;
+    p += decode_utf8(p, static_cast<std::size_t>(end - p), &character);
+    // Nothing outside the Basic Multilingual Plane has a code page 936 form.
+    const std::uint16_t form = character < cp936::kBmpSize ? cp936::kUnicodeToCp936[character] : 0;
+    if (form == 0) {
+      *cursor++ = kNarrowReplacement;
+    } else if (form < 0x100) {
+      *cursor++ = static_cast<char>(form);
+    } else {
+      cursor[0] = static_cast<char>(form >> 8);
+      cursor[1] = static_cast<char>(form & 0xFF);
+      cursor += 2;
+    }
+  }
+  text.resize(static_cast<std::size_t>(cursor - text.data()));
+  return text;
 }
 
 }  // namespace
 
 std::string convert_code_page(const char* text, std::size_t length, CodePage from, CodePage to) {
   if (from == to) return std::string(text, length);
-  const iconv_t cd = descriptor_for(from);
-  if (cd != kNoDescriptor) iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial state
-  // Code page 936 -> UTF-8 grows two-byte characters by half; the other
-  // direction never grows. Output grows on demand beyond that.
-  Output out(from == CodePage::kAnsi ? length + length / 2 + 16 : length);
   const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* const end = p + length;
-  // p is always at the start of a unit.
-  while (p < end) {
-    const unsigned char* block = find_ascii_block(p, end);
-    if (block == end) {
-      convert_segment(cd, p, end, from, &out);
-      break;
-    }
-    // In code page 936 the first ASCII byte of the block may be the trail
-    // byte of a pair; every ASCII byte after it stands alone.
-    const unsigned char* run = block == p || from == CodePage::kUtf8 ? block : block + 1;
-    if (run != p) convert_segment(cd, p, run, from, &out);
-    const std::size_t run_length = ascii_length(run, end);
-    out.append(reinterpret_cast<const char*>(run), run_length);
-    p = run + run_length;
-  }
-  return out.release();
+  return from == CodePage::kAnsi ? narrow_to_utf8(p, p + length) : utf8_to_narrow(p, p + length);
 }
 
 }  // namespace rpjson::platform
