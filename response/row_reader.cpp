@@ -452,7 +452,10 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   // text[length] may be read, and the NUL ends the parse.
   RowsStatus Read(const char* text, std::size_t length, bool nul_follows, RowHandler& handler);
   const Envelope& envelope() const { return envelope_; }
-  Envelope take_envelope() { return std::move(envelope_); }
+  Envelope take_envelope() {
+    columns_are_plan_ = false;
+    return std::move(envelope_);
+  }
 
   // SAX events of the whole text: rows first.
   bool OnLiteral(JsonKind kind) {
@@ -541,9 +544,17 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   bool columns_resolved_ = false;
   // "fields" as read, the key of the column plan: per element 'n' (not a
   // string) or 's', the name's length in 8 bytes and the name (up to its
-  // first NUL).
+  // first NUL). While the elements so far match the plan's key, they are
+  // only compared with it (fields_key_ stays empty and fields_matched_
+  // counts the bytes that matched); at the first difference the key is
+  // written out.
   std::string fields_key_;
+  std::size_t fields_matched_ = 0;
+  bool fields_match_plan_ = false;
   std::size_t fields_count_ = 0;
+  void append_key(const char* bytes, std::size_t length);
+  // envelope_.columns are a copy of plan_.columns, not changed since.
+  bool columns_are_plan_ = false;
   // What "fields" last resolved to under the schema: reused, without a
   // sort or a schema lookup, while the schema (no load since), the function
   // id and the bytes of "fields" stay the same.
@@ -558,8 +569,10 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   };
   ColumnPlan plan_;
   void build_plan(std::uint64_t generation);
-  std::vector<std::size_t> group_;  // per column: its repeated name's group
-  std::size_t groups_ = 0;
+  void clear_columns() {
+    envelope_.columns.clear();
+    columns_are_plan_ = false;
+  }
   bool rows_begun_ = false;
   bool data_deferred_ = false;  // "data" came first: parse it again later
   bool deferring_ = false;      // skipping the "data" array to parse it later
@@ -573,6 +586,8 @@ void RowReader::Impl::reset(RowHandler* handler) {
   // next plan to be copied into; nothing reads them before resolve_columns
   // or finish sets them (or clears them, on the ways out before a parse).
   fields_key_.clear();
+  fields_matched_ = 0;
+  fields_match_plan_ = plan_.valid;
   fields_count_ = 0;
   envelope_.states.fill(MemberState::kAbsent);
   handler_ = handler;
@@ -665,15 +680,29 @@ void RowReader::Impl::store_member(EnvelopeMember member, const Scalar& s) {
 void RowReader::Impl::add_column(const Scalar* s) {
   ++fields_count_;
   if (s == nullptr || s->kind != JsonKind::kString) {
-    fields_key_.push_back('n');
+    append_key("n", 1);
     return;
   }
   const std::uint64_t length = detail::string_rule_length(s->text, s->length);
-  char bytes[sizeof length];
-  std::memcpy(bytes, &length, sizeof length);
-  fields_key_.push_back('s');
-  fields_key_.append(bytes, sizeof bytes);
-  fields_key_.append(s->text, static_cast<std::size_t>(length));
+  char bytes[1 + sizeof length];
+  bytes[0] = 's';
+  std::memcpy(bytes + 1, &length, sizeof length);
+  append_key(bytes, sizeof bytes);
+  append_key(s->text, static_cast<std::size_t>(length));
+}
+
+void RowReader::Impl::append_key(const char* bytes, std::size_t length) {
+  if (fields_match_plan_) {
+    const std::string& plan = plan_.key;
+    if (plan.size() - fields_matched_ >= length &&
+        std::memcmp(plan.data() + fields_matched_, bytes, length) == 0) {
+      fields_matched_ += length;
+      return;
+    }
+    fields_match_plan_ = false;
+    fields_key_.assign(plan, 0, fields_matched_);
+  }
+  fields_key_.append(bytes, length);
 }
 
 bool RowReader::Impl::OnScalar(const Scalar& s) {
@@ -851,7 +880,7 @@ bool RowReader::Impl::ready() const {
 bool RowReader::Impl::begin_rows() {
   resolve_columns();
   rows_begun_ = true;
-  rows_.Begin(&envelope_, handler_, &group_, groups_);
+  rows_.Begin(&envelope_, handler_, &plan_.group, plan_.groups);
   if (!handler_->OnColumns(envelope_)) {
     stopped_ = true;
     return false;
@@ -875,15 +904,21 @@ void RowReader::Impl::resolve_columns() {
   if (columns_resolved_) return;
   columns_resolved_ = true;
   const std::uint64_t generation = detail::schema_generation();
+  const bool same_fields = fields_match_plan_ && fields_matched_ == plan_.key.size();
   if (!plan_.valid || plan_.generation != generation ||
-      plan_.functionid != envelope_.functionid || plan_.key != fields_key_) {
+      plan_.functionid != envelope_.functionid || !same_fields) {
+    // Fields that matched the plan so far were only compared: write them out.
+    if (fields_match_plan_) fields_key_.assign(plan_.key, 0, fields_matched_);
     build_plan(generation);
+    columns_are_plan_ = false;
   }
   // Element by element into the columns of the last envelope: a string
-  // reuses its room, so a warm reader allocates nothing here.
-  envelope_.columns = plan_.columns;
-  group_ = plan_.group;
-  groups_ = plan_.groups;
+  // reuses its room, so a warm reader allocates nothing here; the columns
+  // of the same plan are not copied again.
+  if (!columns_are_plan_) {
+    envelope_.columns = plan_.columns;
+    columns_are_plan_ = true;
+  }
 }
 
 void RowReader::Impl::build_plan(std::uint64_t generation) {
@@ -935,7 +970,7 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
   if (length > std::numeric_limits<std::uint32_t>::max() &&
       detail::holds_string_of_at_least(text, length, std::size_t{1} << 32)) {
     status.error = RowsError::kTooLarge;
-    envelope_.columns.clear();
+    clear_columns();
     return status;
   }
   if (detail::may_exceed_number_bounds(text, length) &&
@@ -946,7 +981,7 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
       status.error = guard.error == detail::GuardError::kTooDeep ? RowsError::kTooDeep
                                                                  : RowsError::kNumberTooLarge;
       status.offset = guard.offset;
-      envelope_.columns.clear();
+      clear_columns();
       return status;
     }
   }
@@ -966,7 +1001,7 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
     // Out of memory, or the handler threw: no columns of an earlier
     // envelope stay visible.
     cursor_ = nullptr;
-    envelope_.columns.clear();
+    clear_columns();
     throw;
   }
   cursor_ = nullptr;
@@ -1006,7 +1041,7 @@ void RowReader::Impl::finish(RowsStatus* status) {
   Envelope& e = envelope_;
   detail::reset_members(&e, kept.kept);
   if (!kept.columns) {
-    e.columns.clear();
+    clear_columns();
     return;
   }
   resolve_columns();
