@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 // kDenseExtra; beyond, the table keeps rows at their own width.
 constexpr std::size_t kDenseBytesPerTextByte = 8;
 constexpr std::size_t kDenseExtra = std::size_t{64} * 1024;
+// The most memory a thread keeps for its next decode between decodes.
+constexpr std::size_t kSpareBytes = std::size_t{256} * 1024;
 }  // namespace
 
 // One typed column's cells, kept by column. Strings take 4 bytes a cell:
@@ -44,6 +47,20 @@ struct RowTable::ColumnData {
     shrink_one(words);
     shrink_one(doubles);
   }
+  // Ready for a new decode as a column of `cell_type`: no cells, the room
+  // of the vectors kept.
+  void reuse(CellType cell_type) {
+    type = cell_type;
+    present.clear();
+    words.clear();
+    doubles.clear();
+    next_string = npos;
+    first_string = npos;
+  }
+  std::size_t capacity_bytes() const {
+    return present.capacity() * sizeof(std::uint64_t) + words.capacity() * sizeof(std::uint32_t) +
+           doubles.capacity() * sizeof(double);
+  }
   void release() {
     std::vector<std::uint64_t>().swap(present);
     std::vector<std::uint32_t>().swap(words);
@@ -62,6 +79,41 @@ struct RowTable::Storage {
   std::vector<std::uint32_t> row_start;
   std::vector<std::uint64_t> slots;
   std::vector<std::uint64_t> slot_present;
+  // The builder's working lists, kept here for their room: the typed
+  // columns by type, where each keeps its cells (k, in data) and which
+  // cell of a row it takes (j).
+  struct Place {
+    std::uint32_t k;
+    std::uint32_t j;
+  };
+  std::vector<Place> ints, unsigneds, doubles, strings;
+  std::vector<std::size_t> column_of;      // per typed column: its index among all
+  std::vector<std::uint32_t> typed_below;  // per column count + 1: typed columns before
+
+  // Empty, with the room of every buffer kept (the columns' own included:
+  // data keeps its elements, which OnColumns reuses as far as they go).
+  void reset() {
+    slot.clear();
+    arena.clear();
+    rows = 0;
+    ragged = false;
+    row_start.clear();
+    slots.clear();
+    slot_present.clear();
+    ints.clear();
+    unsigneds.clear();
+    doubles.clear();
+    strings.clear();
+    column_of.clear();
+    typed_below.clear();
+  }
+  std::size_t capacity_bytes() const {
+    std::size_t bytes = arena.capacity() + slot.capacity() * sizeof(std::uint32_t) +
+                        row_start.capacity() * sizeof(std::uint32_t) +
+                        (slots.capacity() + slot_present.capacity()) * sizeof(std::uint64_t);
+    for (const ColumnData& column : data) bytes += column.capacity_bytes();
+    return bytes;
+  }
 };
 
 namespace {
@@ -92,7 +144,8 @@ class RowTable::Builder final : public RowHandler {
   void append_string(std::string_view text) {
     std::string& arena = out_.arena;
     if (text.size() > arena.size() - used_) {
-      arena.resize(std::max(arena.size() * 2, used_ + text.size() + 64));
+      // Within the room already there (a reused arena's) before growing.
+      arena.resize(std::max({arena.capacity(), arena.size() * 2, used_ + text.size() + 64}));
     }
     std::memcpy(&arena[used_], text.data(), text.size());
     used_ += text.size();
@@ -102,15 +155,13 @@ class RowTable::Builder final : public RowHandler {
   Storage& out_;
   std::size_t used_ = 0;  // bytes of the arena that hold strings
   std::size_t text_size_;
-  // The typed columns, by type: where each keeps its cells (k, in
-  // out_.data) and which cell of a row it takes (j).
-  struct Place {
-    std::uint32_t k;
-    std::uint32_t j;
-  };
-  std::vector<Place> ints_, unsigneds_, doubles_, strings_;
-  std::vector<std::size_t> column_of_;      // per typed column: its index among all
-  std::vector<std::uint32_t> typed_below_;  // per column count + 1: typed columns before
+  using Place = Storage::Place;
+  std::vector<Place>& ints_ = out_.ints;
+  std::vector<Place>& unsigneds_ = out_.unsigneds;
+  std::vector<Place>& doubles_ = out_.doubles;
+  std::vector<Place>& strings_ = out_.strings;
+  std::vector<std::size_t>& column_of_ = out_.column_of;
+  std::vector<std::uint32_t>& typed_below_ = out_.typed_below;
   std::size_t cell_bytes_ = 1;              // a full row's cells, by column
   std::size_t first_offset_ = 0;            // where the first row starts in the text
   std::size_t capacity_ = 0;                // rows the columns have room for
@@ -235,15 +286,20 @@ void RowTable::Builder::Finish() {
     }
   }
   out_.arena.resize(used_);
-  if (out_.arena.capacity() - out_.arena.size() > out_.arena.size() / 8) out_.arena.shrink_to_fit();
+  // A few hundred bytes of slack are kept: a message decoded again then
+  // needs no new arena.
+  if (out_.arena.capacity() - out_.arena.size() > out_.arena.size() / 8 + 256) {
+    out_.arena.shrink_to_fit();
+  }
 }
 
 bool RowTable::Builder::OnColumns(const Envelope& envelope) {
   const std::vector<Column>& columns = envelope.columns;
   const std::size_t typed = static_cast<std::size_t>(std::count_if(
       columns.begin(), columns.end(), [](const Column& c) { return c.type != CellType::kNone; }));
-  out_.data.clear();
-  out_.data.reserve(typed);
+  // The elements of an earlier decode are reused with their room.
+  out_.data.resize(typed);
+  std::size_t k_next = 0;
   column_of_.reserve(typed);
   out_.slot.assign(columns.size(), kNoSlot);
   typed_below_.assign(columns.size() + 1, 0);
@@ -254,11 +310,10 @@ bool RowTable::Builder::OnColumns(const Envelope& envelope) {
     typed_below_[j + 1] = typed_below_[j];
     const CellType type = columns[j].type;
     if (type == CellType::kNone) continue;
-    const std::size_t k = out_.data.size();
+    const std::size_t k = k_next++;
     out_.slot[j] = static_cast<std::uint32_t>(k);
     ++typed_below_[j + 1];
-    out_.data.emplace_back();
-    out_.data[k].type = type;
+    out_.data[k].reuse(type);
     column_of_.push_back(j);
     const Place place = {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(j)};
     switch (type) {
@@ -310,7 +365,11 @@ bool RowTable::Builder::OnRow(const Row& row) {
       first_offset_ = row.offset;
     }
     if (r >= capacity_) {
-      const std::size_t rows = std::min(std::max<std::size_t>(64, capacity_ * 2), dense_rows());
+      // The first row gets room for itself only: a message of one row then
+      // needs no shrinking, and the second row's offset gives the guess
+      // above.
+      const std::size_t rows =
+          r == 0 ? 1 : std::min(std::max<std::size_t>(64, capacity_ * 2), dense_rows());
       if (rows > r) {
         grow(rows);
       } else {
@@ -391,13 +450,26 @@ RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follo
     status.error = RowsError::kTooLarge;
     return status;
   }
-  Storage storage;
+  // Each thread keeps a reader for the process-wide registry, whose column
+  // plan then serves every table the thread decodes, and the buffers of a
+  // table's previous contents, which the next decode builds in: a table
+  // decoded again, or a new one of the same shape, takes no new memory.
+  // The table itself changes only when the decode succeeds: the buffers
+  // are then swapped (a double buffer; the cost is that a thread holds one
+  // set of buffers more, at most kSpareBytes of them).
+  thread_local RowReader process_reader;
+  thread_local Storage spare;
+  std::optional<RowReader> own_reader;
+  RowReader& reader = registry_ != nullptr ? own_reader.emplace(*registry_) : process_reader;
+  Storage& storage = spare;
+  storage.reset();
   Builder builder(&storage, length);
-  RowReader reader = registry_ != nullptr ? RowReader(*registry_) : RowReader();
   status = reader.ReadBytes(text, length, nul_follows, builder);
   if (!status.ok()) return status;
   builder.Finish();
-  envelope_ = reader.take_envelope();
+  // A copy into the columns of the last envelope reuses their room, and
+  // the reader keeps its own.
+  envelope_ = reader.envelope();
   shrink_vector(envelope_.columns);
   // An envelope whose "data" holds no row has columns but no data yet.
   if (storage.slot.size() != envelope_.columns.size()) {
@@ -412,14 +484,17 @@ RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follo
     storage.ragged = false;
   }
   shrink_vector(storage.data);
-  data_ = std::move(storage.data);
-  slot_ = std::move(storage.slot);
-  arena_ = std::move(storage.arena);
+  data_.swap(storage.data);
+  slot_.swap(storage.slot);
+  arena_.swap(storage.arena);
   rows_ = storage.rows;
   ragged_ = storage.ragged;
-  row_start_ = std::move(storage.row_start);
-  slots_ = std::move(storage.slots);
-  slot_present_ = std::move(storage.slot_present);
+  row_start_.swap(storage.row_start);
+  slots_.swap(storage.slots);
+  slot_present_.swap(storage.slot_present);
+  // What the table held before is the next decode's room, unless it is
+  // large: a thread does not keep a large table's memory after it.
+  if (storage.capacity_bytes() > kSpareBytes) storage = Storage();
   return status;
 }
 

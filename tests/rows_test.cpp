@@ -684,6 +684,53 @@ TEST_F(RowsTest, TableIsAllOrNothingAndAValue) {
   EXPECT_EQ(empty.column_count(), 3u);
 }
 
+// A table decodes into the buffers of its earlier contents (and of other
+// tables on the thread): whatever came before, each decode gives what a new
+// table gives, and a copy made before a later decode keeps its own cells.
+TEST_F(RowsTest, ATableDecodedAgainGivesWhatANewOneGives) {
+  LogCapture logs;
+  std::string many = "[";
+  for (int i = 0; i < 300; ++i) {
+    many += (i ? ",[" : "[") + std::to_string(i) + ",1.5,\"name " + std::to_string(i) + "\"]";
+  }
+  many += "]";
+  const std::string texts[] = {
+      envelope(50001, kStockFields, many),
+      envelope(50001, kStockFields, R"([[1,2,"a"]])"),
+      envelope(30010, kMarketFields, "[[1,2,3,4,5.5],[6]]"),
+      envelope(50001, kStockFields, "[[1,2,"),  // fails: the table stays
+      envelope(50001, kStockFields, "[]"),
+      envelope(50001, R"(["currency_code","investunit_id"])", R"([["x",1],[],["a long string value"]])"),
+      envelope(50001, kStockFields, many),
+      envelope(50001, kStockFields, R"([[1,2,"a"]])"),
+  };
+  RowTable reused;
+  std::vector<RowTable> copies;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 160));
+    RowTable fresh;
+    const RowsStatus fresh_status = fresh.Decode(text);
+    const RowTable before = reused;
+    const RowsStatus status = reused.Decode(text);
+    EXPECT_EQ(status.error, fresh_status.error);
+    const RowTable& expected = status.ok() ? fresh : before;
+    ASSERT_EQ(reused.row_count(), expected.row_count());
+    ASSERT_EQ(reused.column_count(), expected.column_count());
+    for (std::size_t r = 0; r < reused.row_count(); ++r) {
+      EXPECT_TRUE(rpjson::rows_equality::same_row(reused.value_row(r), expected.value_row(r)));
+    }
+    copies.push_back(reused);
+  }
+  // The copies still hold what the table held when each was made.
+  ASSERT_EQ(copies.size(), 8u);
+  EXPECT_EQ(copies[0].row_count(), 300u);
+  EXPECT_EQ(copies[0].string_at(299, 2), "name 299");
+  EXPECT_EQ(copies[1].string_at(0, 2), "a");
+  EXPECT_EQ(copies[2].int_at(0, 0), 1);
+  EXPECT_EQ(copies[3].row_count(), 2u);  // the failure kept 30010's rows
+  EXPECT_EQ(copies[5].string_at(2, 0), "a long string value");
+}
+
 }  // namespace
 
 namespace {
