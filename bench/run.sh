@@ -165,7 +165,10 @@ for size, floor, target in ((64, 0.90, ">= 0.90x"), (67108864, 0.95, ">= 0.95x")
     add(f"Md5 / OpenSslMd5 throughput, {size} bytes",
         None if a is None or b is None else a / b, "{:.2f}x", target, lambda v, f=floor: v >= f)
 time_ratio("Gb2312ToUtf8 / iconv time, 8 MiB ASCII", "BM_Gb2312ToUtf8Ascii", "BM_IconvAscii")
-time_ratio("Gb2312ToUtf8 / iconv time, 8 MiB Chinese", "BM_Gb2312ToUtf8Chinese", "BM_IconvChinese")
+time_ratio("Gb2312ToUtf8 / iconv time, 8 MiB Chinese", "BM_Gb2312ToUtf8Chinese", "BM_IconvChinese",
+           "<= 0.50x", lambda v: v <= 0.50)
+time_ratio("Utf8ToGb2312 / iconv time, 8 MiB Chinese", "BM_Utf8ToGb2312Chinese",
+           "BM_IconvUtf8ToGb2312Chinese")
 add("GetOMS time per call", ns("BM_GetOMS"), "{:.1f} ns", "<= 50 ns", lambda v: v <= 50)
 add("GetOMS allocations per call", counter("BM_GetOMS", "allocs_per_call"), "{:.3f}", "0",
     lambda v: v == 0)
