@@ -1,6 +1,7 @@
 // Request packing: RPJsonRequest::PackJson against rapidjson's Writer
 // writing the same envelope straight from the same vectors; for Chinese text,
-// against the writer plus one iconv conversion of its text to UTF-8.
+// against the writer plus one iconv conversion of its text to UTF-8; and a
+// request of one row, per message.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -117,6 +118,9 @@ void BM_PackJson(benchmark::State& state) { pack_json(state, false); }
 void BM_RawWriter(benchmark::State& state) { raw_writer(state, false); }
 void BM_PackJsonChinese(benchmark::State& state) { pack_json(state, true); }
 void BM_RawWriterIconv(benchmark::State& state) { raw_writer(state, true); }
+// One small request at a time, as a host sends most of them.
+void BM_PackJsonMessage(benchmark::State& state) { pack_json(state, false); }
+void BM_RawWriterMessage(benchmark::State& state) { raw_writer(state, false); }
 
 }  // namespace
 
@@ -124,3 +128,5 @@ BENCHMARK(BM_PackJson)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawWriter)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PackJsonChinese)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawWriterIconv)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PackJsonMessage)->Arg(1);
+BENCHMARK(BM_RawWriterMessage)->Arg(1);

@@ -157,6 +157,8 @@ for n in (10, 1000, 100000):
 for n in (1000, 100000):
     time_ratio(f"PackJson / RawWriter (ASCII), {n} rows", f"BM_PackJson/{n}",
                f"BM_RawWriter/{n}", "<= 1.10x", lambda v: v <= 1.10)
+time_ratio("PackJsonMessage / RawWriterMessage, 1 row", "BM_PackJsonMessage/1",
+           "BM_RawWriterMessage/1", "<= 1.10x", lambda v: v <= 1.10)
 for n in (1000, 100000):
     time_ratio(f"PackJsonChinese / RawWriterIconv, {n} rows", f"BM_PackJsonChinese/{n}",
                f"BM_RawWriterIconv/{n}", "<= 1.00x", lambda v: v <= 1.00)
