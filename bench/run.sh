@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Builds rpjson_bench in Release, runs every benchmark five times (the
+# Builds rpjson_bench in Release, runs the benchmark set several times, each
+# time as a separate process that runs every benchmark five times (the
 # repetitions of all benchmarks shuffled together, so that a change in the
-# machine's load hits both sides of a ratio alike) and prints the
+# machine's load hits both sides of a ratio alike), and prints the
 # library-to-baseline ratios of the medians, with their targets.
-#   bench/run.sh [--allocator NAME] [BUILD_DIR] [extra benchmark flags,
-#                e.g. --benchmark_filter=Md5]
+#   bench/run.sh [--runs N] [--allocator NAME] [BUILD_DIR] [extra benchmark
+#                flags, e.g. --benchmark_filter=Md5]
+# --runs sets how many processes run the set one after the other (3 when not
+# given). Each ratio is taken within a run, from that run's medians; the table
+# gives the median of the runs' ratios and their range (lowest-highest), and
+# marks a ratio "unstable" when that range is wider than 15% of its median.
+# The runs are separate processes because all the repetitions inside one
+# process share its heap layout: only another process shows how much that
+# layout moves a figure. Verdicts are on the median of the runs. The counters
+# (allocations, heap) are summed up the same way.
 # --allocator runs the benchmarks under another malloc, the way a host would
 # choose one for its process (the library itself sets no allocator option):
 #   glibc          glibc's malloc as it comes (the default)
@@ -16,14 +25,29 @@
 # The allocator's package is installed through scripts/install-deps.sh when
 # missing. The heap counters read glibc's mallinfo2 and are left out under
 # the preloaded allocators.
-# The JSON results stay in BUILD_DIR/bench/results.json.
+# The JSON results stay in BUILD_DIR/bench/results-K.json, K = 1 to N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 allocator=glibc
-if [ "${1:-}" = "--allocator" ]; then
-  allocator="${2:?--allocator needs a name: glibc, glibc-mxfast0, jemalloc, tcmalloc, mimalloc}"
-  shift 2
-fi
+runs=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --allocator)
+      allocator="${2:?--allocator needs a name: glibc, glibc-mxfast0, jemalloc, tcmalloc, mimalloc}"
+      shift 2
+      ;;
+    --allocator=*) allocator="${1#--allocator=}" && shift ;;
+    --runs) runs="${2:?--runs needs a number of runs}" && shift 2 ;;
+    --runs=*) runs="${1#--runs=}" && shift ;;
+    *) break ;;
+  esac
+done
+case "$runs" in
+  '' | *[!0-9]* | 0 | 0*)
+    echo "bench/run.sh: --runs needs a positive whole number, not '$runs'" >&2
+    exit 2
+    ;;
+esac
 build="${1:-build-bench}"
 shift || true
 
@@ -55,43 +79,121 @@ fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRPJSON_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target rpjson_bench >/dev/null
 
-results="$build/bench/results.json"
-env ${preload:+LD_PRELOAD="$preload"} ${tunables:+GLIBC_TUNABLES="$tunables"} \
-  "$build/bench/rpjson_bench" \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
-  --benchmark_out="$results" --benchmark_out_format=json "$@"
+# Results of an earlier, longer series would otherwise sit beside this one's.
+rm -f "$build"/bench/results-*.json
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+load_start="$(loadavg)"
+result_files=()
+for ((k = 1; k <= runs; k++)); do
+  results="$build/bench/results-$k.json"
+  echo "== run $k of $runs (load average $(loadavg)) =="
+  env ${preload:+LD_PRELOAD="$preload"} ${tunables:+GLIBC_TUNABLES="$tunables"} \
+    "$build/bench/rpjson_bench" \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
+    --benchmark_out="$results" --benchmark_out_format=json "$@"
+  result_files+=("$results")
+done
+load_end="$(loadavg)"
 
 model="$(lscpu | sed -n 's/^Model name: *//p' | head -n1)"
-python3 - "$results" "$model" "$(nproc)" "$allocator" <<'PYTHON'
+python3 - "$model" "$(nproc)" "$allocator" "$load_start" "$load_end" "${result_files[@]}" <<'PYTHON'
 import json
+import statistics
 import sys
 
-results, model, cores, allocator = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+model, cores, allocator, load_start, load_end = sys.argv[1:6]
+result_files = sys.argv[6:]
 glibc_heap = allocator.startswith("glibc")
-with open(results) as f:
-    runs = json.load(f)["benchmarks"]
+UNSTABLE = 0.15  # a range over the runs wider than this share of the median
 
 SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-median = {}
-for run in runs:
-    if run.get("aggregate_name") == "median" and not run.get("error_occurred"):
-        median[run["run_name"]] = run
+medians = []  # per run: the median aggregates by benchmark
+repetitions = set()
+for path in result_files:
+    with open(path) as f:
+        median = {}
+        for run in json.load(f)["benchmarks"]:
+            if run.get("aggregate_name") == "median" and not run.get("error_occurred"):
+                median[run["run_name"]] = run
+                repetitions.add(run.get("repetitions"))
+    medians.append(median)
+
+def _apply(op, a, b):
+    if a is None or b is None:
+        return None
+    try:
+        return op(a, b)
+    except ZeroDivisionError:
+        return None
+
+class PerRun:
+    """One value per run (None where a run lacks it). Arithmetic goes run by
+    run, so a ratio pairs the two sides of the same process; add() then sums
+    the runs up. `x == c` holds when it holds in every run: a guard against
+    dividing by zero then leaves the other runs their ratio, and a division
+    by zero gives None in the run where it happens."""
+
+    def __init__(self, values):
+        self.values = list(values)
+
+    def _zip(self, other, op):
+        if isinstance(other, PerRun):
+            return PerRun(_apply(op, a, b) for a, b in zip(self.values, other.values))
+        return PerRun(_apply(op, a, other) for a in self.values)
+
+    def __add__(self, other): return self._zip(other, lambda a, b: a + b)
+    def __radd__(self, other): return self._zip(other, lambda a, b: b + a)
+    def __sub__(self, other): return self._zip(other, lambda a, b: a - b)
+    def __rsub__(self, other): return self._zip(other, lambda a, b: b - a)
+    def __mul__(self, other): return self._zip(other, lambda a, b: a * b)
+    def __rmul__(self, other): return self._zip(other, lambda a, b: b * a)
+    def __truediv__(self, other): return self._zip(other, lambda a, b: a / b)
+    def __rtruediv__(self, other): return self._zip(other, lambda a, b: b / a)
+
+    def __eq__(self, other):
+        if isinstance(other, PerRun):
+            return self.values == other.values
+        return all(v == other for v in self.values if v is not None)
+
+    def __ne__(self, other):
+        return not self == other
+
+    __hash__ = None
+
+def per_run(value_of):
+    values = [value_of(median) for median in medians]
+    return None if all(v is None for v in values) else PerRun(values)
 
 def ns(name):
-    run = median.get(name)
-    return None if run is None else run["real_time"] * SCALE[run["time_unit"]]
+    return per_run(lambda median: None if name not in median else
+                   median[name]["real_time"] * SCALE[median[name]["time_unit"]])
 
 def counter(name, key):
-    run = median.get(name)
-    return None if run is None else run.get(key)
+    return per_run(lambda median: None if name not in median else median[name].get(key))
 
-rows = []  # (what, measured, target text, verdict)
+rows = []  # (what, median, range, spread, target text, verdict)
 
 def add(what, value, fmt, target=None, ok=None):
-    text = "n/a" if value is None else fmt.format(value)
-    verdict = "" if ok is None or value is None else ("ok" if ok(value) else "MISSED")
-    rows.append((what, text, target or "", verdict))
+    values = value.values if isinstance(value, PerRun) else [value]
+    values = [v for v in values if v is not None]
+    if not values:
+        rows.append((what, "n/a", "", "", target or "", ""))
+        return
+    mid, low, high = statistics.median(values), min(values), max(values)
+    span = f"{fmt.format(low)}-{fmt.format(high)}"
+    if len(values) < len(medians):
+        span += f" ({len(values)} of {len(medians)} runs)"
+    if high == low:
+        spread = "0%"
+    elif mid == 0:
+        spread = "-"
+    else:
+        spread = f"{(high - low) / abs(mid):.0%}"
+    verdict = [] if ok is None else ["ok" if ok(mid) else "MISSED"]
+    if high - low > UNSTABLE * abs(mid):
+        verdict.append("unstable")
+    rows.append((what, fmt.format(mid), span, spread, target or "", ", ".join(verdict)))
 
 def time_ratio(what, top, bottom, target=None, ok=None):
     a, b = ns(top), ns(bottom)
@@ -184,12 +286,23 @@ if glibc_heap:
 add("Allocations per decoded row, 100000 rows",
     counter("BM_Decode/100000", "allocs_per_row"), "{:.1f}")
 
-header = ("measure", "measured", "target", "")
-w = [max(len(header[i]), *(len(r[i]) for r in rows)) for i in range(4)]
+header = ("measure", "median", "range", "spread", "target", "")
+right = (False, True, True, True, True, False)
+w = [max(len(header[i]), *(len(r[i]) for r in rows)) for i in range(len(header))]
+
+def line(cells):
+    return "| " + " | ".join(f"{c:>{w[i]}}" if right[i] else f"{c:<{w[i]}}"
+                             for i, c in enumerate(cells)) + " |"
+
+reps = "/".join(str(r) for r in sorted(repetitions, key=str)) or "no"
 print()
-print(f"Medians of 5 repetitions, Release build, allocator {allocator}; {model}, {cores} cores.")
-print(f"| {header[0]:<{w[0]}} | {header[1]:>{w[1]}} | {header[2]:>{w[2]}} | {header[3]:<{w[3]}} |")
-print(f"|{'-' * (w[0] + 2)}|{'-' * (w[1] + 1)}:|{'-' * (w[2] + 1)}:|{'-' * (w[3] + 2)}|")
+print(f"{len(medians)} run{'s' if len(medians) != 1 else ''} (separate processes) of {reps} repetitions each, shuffled; per measure"
+      f" the median of the runs' medians and their range; spread = range / median, `unstable`"
+      f" above {UNSTABLE:.0%}; verdicts on the median.")
+print(f"Release build, allocator {allocator}; {model}, {cores} cores;"
+      f" load average (1, 5, 15 min) {load_start} at the start, {load_end} at the end.")
+print(line(header))
+print("|" + "|".join("-" * (w[i] + 1) + (":" if right[i] else "-") for i in range(len(header))) + "|")
 for r in rows:
-    print(f"| {r[0]:<{w[0]}} | {r[1]:>{w[1]}} | {r[2]:>{w[2]}} | {r[3]:<{w[3]}} |")
+    print(line(r))
 PYTHON
