@@ -100,14 +100,14 @@ void ChosenFields::take(const ShownEnvelope& envelope, Output* output) {
       // An earlier envelope lacked it: said now that the name is known.
       if (!name.seen && !name.lacked_by.empty() && !name.warned) {
         name.warned = true;
-        output->warn(name.lacked_by + ": --fields names " + shown_name(name.text) +
+        output->warn(name.lacked_by, "--fields names " + shown_name(name.text) +
                      ", which is not in \"fields\": shown empty");
       }
       name.seen = true;
     } else if (name.seen) {
       if (!name.warned) {
         name.warned = true;
-        output->warn(envelope.source + ": --fields names " + shown_name(name.text) +
+        output->warn(envelope.source, "--fields names " + shown_name(name.text) +
                      ", which is not in \"fields\": shown empty");
       }
     } else if (name.lacked_by.empty()) {
@@ -129,7 +129,7 @@ void ChosenFields::finish(Output* output) {
     std::string text = "--fields names " + shown_name(name.text) + ", which no envelope has";
     const std::string nearest = nearest_name(name.text, candidates_);
     if (!nearest.empty()) text += "; did you mean " + shown_name(nearest) + "?";
-    output->warn(text);
+    output->warn(std::string_view(), text);
   }
 }
 

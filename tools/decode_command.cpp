@@ -22,6 +22,7 @@
 #include "rpjson/log.h"
 #include "schema_setup.h"
 #include "text.h"
+#include "warning_gate.h"
 
 namespace rpjson::tool {
 
@@ -32,6 +33,7 @@ struct DecodeOptions {
   bool raw = false;
   bool strict = false;
   bool untyped = false;
+  WarningMode warnings = WarningMode::kSummary;
 };
 
 struct Run {
@@ -92,7 +94,7 @@ void decode_one(Run& run, EnvelopeDecoder& decoder, InputNotes* notes, const std
       report(kDecodeCommand, source + ": " + error);
     }
   }
-  if (warnings.flush(source) > 0 && run.options.strict) run.ok = false;
+  if (warnings.flush(source, &run.output) > 0 && run.options.strict) run.ok = false;
 }
 
 void decode_input(Run& run, const std::string& operand) {
@@ -146,6 +148,8 @@ void decode_input(Run& run, const std::string& operand) {
     run.ok = false;
   }
   if (binary) run.ok = false;
+  // What the input's warnings held back is said last.
+  run.output.end_input(label);
 }
 
 bool parse_format(const std::string& text, FormatName* name) {
@@ -183,7 +187,7 @@ bool parse_fields(const std::string& text, std::vector<std::string>* fields) {
 int run_decode(const std::vector<std::string>& args) {
   static const std::vector<OptionInfo> kOptions = {
       {"schema", true},  {"format", true},   {"fields", true}, {"raw", false},
-      {"strict", false}, {"untyped", false}, {"log", false}};
+      {"strict", false}, {"untyped", false}, {"log", false}, {"warnings", true}};
   CommandLine line;
   if (!parse_command_line(kDecodeCommand, args, kOptions, &line)) return line.status;
   const ParsedArgs& parsed = line.parsed;
@@ -202,6 +206,11 @@ int run_decode(const std::vector<std::string>& args) {
     if (std::find(fields.begin(), fields.begin() + i, fields[i]) != fields.begin() + i) {
       return usage_error(kDecodeCommand, "--fields names " + escape_controls(fields[i]) + " twice");
     }
+  }
+  const std::string warnings = parsed.last("warnings", "summary");
+  if (!parse_warning_mode(warnings, &options.warnings)) {
+    return usage_error(kDecodeCommand,
+                       "--warnings takes summary, all or none, not '" + warnings + "'");
   }
   options.raw = parsed.has("raw");
   options.strict = parsed.has("strict");
@@ -227,6 +236,7 @@ int run_decode(const std::vector<std::string>& args) {
   // and before any warning, which goes where the progress line is.
   const bool output_on_terminal = platform::is_terminal(platform::StandardStream::kOutput);
   Output output(
+      options.warnings,
       [&progress, output_on_terminal] {
         if (output_on_terminal) progress.clear();
       },

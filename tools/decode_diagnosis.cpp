@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "command_line.h"
-#include "command_list.h"
 #include "rpjson/json_text.h"
 #include "text.h"
 
@@ -51,23 +49,25 @@ const char* type_kind(rpjson::CellType type) {
 
 }  // namespace
 
-void Warnings::add(const std::string& kind, std::size_t row, std::string text, std::size_t count) {
+void Warnings::add(const std::string& kind, std::size_t row, std::string text, std::size_t count,
+                   std::string like) {
   const auto found = index_.find(kind);
   if (found != index_.end()) {
     entries_[found->second].count += count;
     return;
   }
   index_.emplace(kind, entries_.size());
-  entries_.push_back(Entry{row, count, std::move(text)});
+  entries_.push_back(Entry{row, count, std::move(text), std::move(like)});
 }
 
-std::size_t Warnings::flush(const std::string& source) {
+std::size_t Warnings::flush(const std::string& source, Output* output) {
   for (const Entry& entry : entries_) {
-    std::string line = source + ": ";
+    std::string line;
     if (entry.row > 0) line += "row " + std::to_string(entry.row) + ": ";
     line += entry.text;
     if (entry.count > 1) line += " (in " + std::to_string(entry.count) + " rows)";
-    report(kDecodeCommand, line);
+    // The kind leaves out the row and the number of rows.
+    output->warn(source, line, entry.like.empty() ? entry.text : entry.like);
   }
   const std::size_t count = entries_.size();
   entries_.clear();
@@ -109,7 +109,7 @@ std::string quote_element(const rpjson::Cell& cell) {
   return escape_controls(text);
 }
 
-std::string cell_loss(const rpjson::Cell& cell, std::string* kind) {
+std::string cell_loss(const rpjson::Cell& cell, std::string* kind, std::string* like) {
   if (cell.type == rpjson::CellType::kNone || cell.kind == rpjson::JsonKind::kNone) {
     return std::string();
   }
@@ -119,6 +119,7 @@ std::string cell_loss(const rpjson::Cell& cell, std::string* kind) {
                                                                    : is_integer_kind(cell.kind);
   if (!right_kind) {
     *kind = "kind";
+    *like = std::string("... is not ") + type_kind(cell.type) + ", left out";
     return quote_element(cell) + " is not " + type_kind(cell.type) + ", left out";
   }
   if (!cell.present) return std::string();  // a later column of a name given twice
@@ -127,6 +128,7 @@ std::string cell_loss(const rpjson::Cell& cell, std::string* kind) {
     case rpjson::CellType::kUnsigned:
       if (stored_unchanged(cell)) return std::string();
       *kind = "range";
+      *like = "... does not fit, stored as its low 32 bits";
       return quote_element(cell) + " does not fit, stored as its low 32 bits: " +
              (cell.type == rpjson::CellType::kInt ? std::to_string(cell.int_value)
                                                   : std::to_string(cell.unsigned_value));
@@ -134,14 +136,17 @@ std::string cell_loss(const rpjson::Cell& cell, std::string* kind) {
       if (std::isfinite(cell.double_value)) return std::string();
       *kind = "range";
       if (cell.kind == rpjson::JsonKind::kDouble && !std::isfinite(cell.json_double)) {
+        *like = "a number beyond the largest double, stored as ...";
         return std::string("a number beyond the largest double, stored as ") +
                (cell.double_value < 0 ? "-inf" : "inf");
       }
+      *like = "... rounds to 5 decimals beyond the largest double";
       return quote_element(cell) + " rounds to 5 decimals beyond the largest double: " +
              (cell.double_value < 0 ? "-inf" : "inf");
     case rpjson::CellType::kString:
       if (cell.json_string.size() == cell.string_value.size()) return std::string();
       *kind = "nul";
+      *like = "... holds a NUL character, cut there";
       return quote_element(cell) + " holds a NUL character, cut there";
     case rpjson::CellType::kNone:
       break;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decode_output.h"
 #include "rpjson/rows.h"
 
 namespace rpjson::tool {
@@ -20,12 +21,15 @@ class Warnings {
   // Notes a problem. `kind` identifies it (one per kind and column); `row`
   // is the 1-based row of "data" it is about, 0 for the envelope as a whole.
   // The text of the first occurrence is kept; later ones are counted.
-  // `count` notes as many occurrences at once (the first at `row`).
-  void add(const std::string& kind, std::size_t row, std::string text, std::size_t count = 1);
-  // Writes "rpjson decode: SOURCE: row N: TEXT (in K rows)" for each kind, in the order
-  // first seen, to standard error and forgets them. Returns the number of
-  // lines.
-  std::size_t flush(const std::string& source);
+  // `count` notes as many occurrences at once (the first at `row`). `like`
+  // is the text with the values it quotes given as "...", the kind of
+  // warning that --warnings counts; empty when the text quotes none.
+  void add(const std::string& kind, std::size_t row, std::string text, std::size_t count = 1,
+           std::string like = std::string());
+  // Warns through `output` of "SOURCE: row N: TEXT (in K rows)" for each
+  // kind, in the order first seen, and forgets them. Returns the number of
+  // warnings, printed or not.
+  std::size_t flush(const std::string& source, Output* output);
   bool empty() const { return entries_.empty(); }
 
  private:
@@ -33,6 +37,7 @@ class Warnings {
     std::size_t row;
     std::size_t count;
     std::string text;
+    std::string like;
   };
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> index_;
@@ -46,8 +51,9 @@ std::string quote_element(const rpjson::Cell& cell);
 // What the decoding of the cell's element loses, as a warning text without
 // the row and field ("4294967296 does not fit, stored as its low 32 bits:
 // 0"); "" when nothing is lost. `kind` is set to a short key for the kind
-// of loss.
-std::string cell_loss(const rpjson::Cell& cell, std::string* kind);
+// of loss, `like` to the text without the values ("... does not fit,
+// stored as its low 32 bits").
+std::string cell_loss(const rpjson::Cell& cell, std::string* kind, std::string* like);
 
 // The envelope members of the wrong JSON kind, as warnings ("head \"count\"
 // is not an integer, stored as 0").

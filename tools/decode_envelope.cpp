@@ -261,11 +261,13 @@ void EnvelopeDecoder::note_row(const rpjson::Row& row, Warnings* warnings) {
   if (row.element_count < fields) {
     warnings->add("short", number,
                   counted(row.element_count, "value") + " for " + counted(fields, "field") +
-                      ", the last " + std::to_string(fields - row.element_count) + " left out");
+                      ", the last " + std::to_string(fields - row.element_count) + " left out",
+                  1, "... values for " + counted(fields, "field") + ", the last ... left out");
   } else if (row.element_count > fields) {
     warnings->add("long", number,
                   counted(row.element_count, "value") + " for " + counted(fields, "field") +
-                      ", the last " + std::to_string(row.element_count - fields) + " ignored");
+                      ", the last " + std::to_string(row.element_count - fields) + " ignored",
+                  1, "... values for " + counted(fields, "field") + ", the last ... ignored");
   }
   if (envelope_.untyped) return;
   for (const ShownColumn& column : envelope_.columns) {
@@ -277,9 +279,10 @@ void EnvelopeDecoder::note_row(const rpjson::Row& row, Warnings* warnings) {
         return "field " + escape_controls(column.name) + " (" + escape_controls(type_name) + "): ";
       };
       std::string kind;
-      const std::string loss = cell_loss(element, &kind);
+      std::string like;
+      const std::string loss = cell_loss(element, &kind, &like);
       if (!loss.empty()) {
-        warnings->add(kind + ":" + std::to_string(j), number, where() + loss);
+        warnings->add(kind + ":" + std::to_string(j), number, where() + loss, 1, where() + like);
       }
       if (element.present && element.type == rpjson::CellType::kString && !raw_ &&
           !is_valid_utf8(element.string_value) &&

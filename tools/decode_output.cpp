@@ -316,7 +316,7 @@ class JsonFormat : public Format {
       version_ = envelope.columns_version;
     }
     for (const std::string& repeated : selection_.repeated) {
-      output_->warn(envelope.source + ": " + repeated);
+      output_->warn(envelope.source, repeated);
     }
     first_row_ = true;
     buffer_.Clear();
@@ -399,12 +399,12 @@ class RowsFormat : public Format {
       }
     }
     for (const std::string& repeated : selection_.repeated) {
-      output_->warn(envelope.source + ": " + repeated);
+      output_->warn(envelope.source, repeated);
     }
     if (!colliding_.empty()) {
       std::vector<std::string> keys;
       for (const std::string& name : colliding_) keys.push_back("\"field:" + name + "\"");
-      output_->warn(envelope.source + ": " + (colliding_.size() == 1 ? "field " : "fields ") +
+      output_->warn(envelope.source, std::string(colliding_.size() == 1 ? "field " : "fields ") +
                     join(colliding_, ", ") + " written as " + join(keys, ", ") +
                     ": \"source\" and \"row\" are keys of --format rows");
     }
@@ -495,7 +495,7 @@ class CsvFormat : public Format {
       if (!matched[c] && warned_.insert(name).second) left_out.push_back(escape_controls(name));
     }
     if (!left_out.empty()) {
-      output_->warn(envelope.source + ": fields not in the CSV header, left out: " +
+      output_->warn(envelope.source, "fields not in the CSV header, left out: " +
                     join(left_out, ", ") + " (choose the columns with --fields)");
     }
   }
@@ -575,11 +575,26 @@ void Output::flush() {
   buffer_.clear();
 }
 
-void Output::warn(const std::string& text) {
+void Output::warn(std::string_view source, const std::string& text, const std::string& like) {
+  if (!gate_.admit(like.empty() ? text : like)) return;
   flush();
   if (before_warn_) before_warn_();
-  report(kDecodeCommand, text);
-  ++warnings_;
+  if (source.empty()) {
+    report(kDecodeCommand, text);
+  } else {
+    std::string line(source);
+    line += ": ";
+    line += text;
+    report(kDecodeCommand, line);
+  }
+}
+
+void Output::end_input(const std::string& label) {
+  for (const std::string& line : gate_.end_input(label)) {
+    flush();
+    if (before_warn_) before_warn_();
+    report(kDecodeCommand, line);
+  }
 }
 
 std::unique_ptr<Format> make_format(const FormatOptions& options, Output* output) {

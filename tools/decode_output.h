@@ -14,31 +14,44 @@
 
 #include "rpjson/row_reader.h"
 #include "shown_envelope.h"
+#include "warning_gate.h"
 
 namespace rpjson::tool {
 
-// Standard output through a buffer; `before_write` runs before each write
-// to standard output, `before_warn` before each warning on standard error
-// (to take a progress line off the terminal).
+// Standard output through a buffer, and the warnings on standard error, each
+// printed or held back as `warnings` says (WarningGate); `before_write` runs
+// before each write to standard output, `before_warn` before each line on
+// standard error (to take a progress line off the terminal).
 class Output {
  public:
-  Output(std::function<void()> before_write, std::function<void()> before_warn)
-      : before_write_(std::move(before_write)), before_warn_(std::move(before_warn)) {}
+  Output(WarningMode warnings, std::function<void()> before_write,
+         std::function<void()> before_warn)
+      : before_write_(std::move(before_write)),
+        before_warn_(std::move(before_warn)),
+        gate_(warnings) {}
   ~Output() { flush(); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   void write(std::string_view text);
   void flush();
-  // A warning of the format itself (on standard error), counted.
-  void warn(const std::string& text);
-  std::size_t warnings() const { return warnings_; }
+  // A warning, counted, and printed as "rpjson decode: SOURCE: TEXT" (or
+  // without "SOURCE: " when `source` is empty) unless the gate holds it
+  // back. `like` is its kind, with the values it quotes left out; empty when
+  // the text quotes none.
+  void warn(std::string_view source, const std::string& text,
+            const std::string& like = std::string());
+  // At the end of the input named `label`: prints a line for each kind of
+  // warning that it held back more of.
+  void end_input(const std::string& label);
+  // The warnings given so far, printed or not.
+  std::size_t warnings() const { return gate_.count(); }
 
  private:
   std::function<void()> before_write_;
   std::function<void()> before_warn_;
   std::string buffer_;
-  std::size_t warnings_ = 0;
+  WarningGate gate_;
 };
 
 enum class FormatName { kTable, kRecords, kJson, kRows, kCsv };
