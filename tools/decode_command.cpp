@@ -260,7 +260,7 @@ int run_decode(const std::vector<std::string>& args) {
 const Command kDecodeCommand = {
     "decode",
     "rpjson decode [--schema FILE]... [--format table|records|json|rows|csv] [--fields A,B,...] "
-    "[--untyped] [--strict] [--raw] [--log] [FILE|-]...",
+    "[--untyped] [--strict] [--warnings summary|all|none] [--raw] [--log] [FILE|-]...",
     "decode response envelopes into their head and typed rows",
     "Decodes response envelopes with the message schema and prints, for each,\n"
     "its head (source, function id and struct, type, user, timestamp, count,\n"
@@ -299,7 +299,13 @@ const Command kDecodeCommand = {
     "                    name once); a name no envelope has is said at the\n"
     "                    end, with the nearest one that an envelope has\n"
     "  --untyped         show the rows as they arrived, without the schema\n"
-    "  --strict          exit with status 1 on any warning\n"
+    "  --strict          exit with status 1 on any warning, printed or not\n"
+    "  --warnings summary\n"
+    "                    print the first 5 warnings of each kind per input and\n"
+    "                    then, at its end, how many more it had (the default);\n"
+    "                    a kind is a text without its row and its values\n"
+    "  --warnings all    print every warning\n"
+    "  --warnings none   print no warning (errors are still printed)\n"
     "  --raw             print strings as they arrived; otherwise a string that\n"
     "                    is not valid UTF-8 is converted from code page 936\n"
     "  --log             also write the library's daily log (Log/ beside the\n"
@@ -311,6 +317,13 @@ const Command kDecodeCommand = {
     "\n"
     "  rpjson decode: f.json:1: row 2: field amount (long): 4294967303 does\n"
     "  not fit, stored as its low 32 bits: 7 (in 3 rows)\n"
+    "\n"
+    "Past the first 5 of a kind in an input (see --warnings), its end says\n"
+    "how many more there were:\n"
+    "\n"
+    "  rpjson decode: f.json: 7 more warnings like \"field amount (long):\n"
+    "  ... does not fit, stored as its low 32 bits\" (12 in all;\n"
+    "  --warnings=all shows every one)\n"
     "\n"
     "Fields that the schema lacks are named once per input. A function id that\n"
     "is not in the schema is an error, and its envelope is shown untyped. On a\n"
