@@ -10,13 +10,31 @@ string(STRIP "${row}" row)
 string(LENGTH "${row}" row_length)
 math(EXPR rows "${LARGE_MB} * 1024 * 1024 / (${row_length} + 1)")
 
-string(REPEAT "${row}," ${rows} data)
-string(APPEND data "${row}")
+# append_repeated(<file> <text> <count>): appends <text> <count> times, a
+# block of at most 1000 at a time, so that no string of the whole size is
+# ever built (CMake keeps several copies of a large string).
+function(append_repeated file text count)
+  string(REPEAT "${text}" 1000 block)
+  math(EXPR blocks "${count} / 1000")
+  math(EXPR rest "${count} % 1000")
+  if(blocks GREATER 0)
+    foreach(i RANGE 1 ${blocks})
+      file(APPEND "${file}" "${block}")
+    endforeach()
+  endif()
+  if(rest GREATER 0)
+    string(REPEAT "${text}" ${rest} tail)
+    file(APPEND "${file}" "${tail}")
+  endif()
+endfunction()
+
+math(EXPR others "${rows}")
 math(EXPR rows "${rows} + 1")
 set(head "\"head\":{\"type\":2,\"functionid\":50010,\"user\":\"u\",\"timestamp\":\"t\",\"count\":${rows},\"index\":0,\"guid\":\"g\"}")
 file(WRITE "${WORK}/large.json"
-  "{\"message\":{${head},\"body\":{\"error_no\":0,\"error_info\":\"\",${fields},\"data\":[${data}]}}}")
-set(data "")
+  "{\"message\":{${head},\"body\":{\"error_no\":0,\"error_info\":\"\",${fields},\"data\":[")
+append_repeated("${WORK}/large.json" "${row}," ${others})
+file(APPEND "${WORK}/large.json" "${row}]}}}")
 file(SIZE "${WORK}/large.json" size)
 message(STATUS "large.json: ${size} bytes, ${rows} rows")
 
@@ -26,12 +44,9 @@ run_tool(small ARGS decode --format json "${EXAMPLES}/order_stream.json")
 # Standard output is binary on Windows too: lines end in LF alone.
 string(REGEX MATCH "\"rows\":\\[({[^}]*})" unused "${small_OUT}")
 set(expected_row "${CMAKE_MATCH_1}")
-math(EXPR others "${rows} - 1")
-# Written to a file piece by piece: one copy of the rows in memory at most.
+# Written to a file piece by piece, like the message.
 file(WRITE "${WORK}/large.expected" "{\"source\":\"large.json:1\",\"functionid\":50010,\"struct\":\"order_stream_local\",\"type\":2,\"user\":\"u\",\"timestamp\":\"t\",\"count\":${rows},\"index\":0,\"guid\":\"g\",\"error_no\":0,\"error_info\":\"\",\"rows\":[")
-string(REPEAT "${expected_row}," ${others} expected)
-file(APPEND "${WORK}/large.expected" "${expected}")
-set(expected "")
+append_repeated("${WORK}/large.expected" "${expected_row}," ${others})
 file(APPEND "${WORK}/large.expected" "${expected_row}]}\n")
 file(MD5 "${WORK}/large.expected" expected_md5)
 file(REMOVE "${WORK}/large.expected")
