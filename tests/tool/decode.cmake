@@ -186,6 +186,106 @@ foreach(loss_case IN LISTS loss_cases)
   expect_equal("loss as a table: ${name}" "${loss_table_ERR}" "${loss_ERR}")
 endforeach()
 
+# Warnings that repeat: by default each input shows the first 5 of a kind
+# (the same text but for the source, the row, the row count and the values)
+# and says how many more at its end; --warnings=all shows each, none none;
+# --strict counts every one in every mode. capture.jsonl holds 12 envelopes
+# whose amount does not fit (each a value of its own), the first 7 with a
+# levels of the wrong kind too; short.jsonl, read as standard input, its
+# first 8 envelopes: each input counts its own.
+set(capture "")
+foreach(i RANGE 1 12)
+  math(EXPR amount "4294967296 + ${i}")
+  if(i LESS_EQUAL 7)
+    envelope(text 30010 "[\"amount\",\"levels\"]" "[[${amount},1],[1,\"x${i}\"]]")
+  else()
+    envelope(text 30010 "[\"amount\",\"levels\"]" "[[${amount},1]]")
+  endif()
+  string(APPEND capture "${text}\n")
+  if(i EQUAL 8)
+    file(WRITE "${WORK}/short.jsonl" "${capture}")
+  endif()
+endforeach()
+file(WRITE "${WORK}/capture.jsonl" "${capture}")
+set(amount_like "field amount (long): ... does not fit, stored as its low 32 bits")
+set(levels_like "field levels (int): ... is not an integer, left out")
+# repeated_warnings(<var> <label> <envelopes> <shown>): the warning lines of
+# the first <envelopes> envelopes of capture.jsonl, at most <shown> of each
+# kind, named <label>.
+function(repeated_warnings var label envelopes shown)
+  set(lines "")
+  foreach(i RANGE 1 ${envelopes})
+    math(EXPR amount "4294967296 + ${i}")
+    if(i LESS_EQUAL shown)
+      string(APPEND lines "rpjson decode: ${label}:${i}: row 1: field amount (long): ${amount} does not fit, stored as its low 32 bits: ${i}\n")
+      if(i LESS_EQUAL 7)
+        string(APPEND lines "rpjson decode: ${label}:${i}: row 2: field levels (int): \"x${i}\" is not an integer, left out\n")
+      endif()
+    endif()
+  endforeach()
+  set(${var} "${lines}" PARENT_SCOPE)
+endfunction()
+repeated_warnings(capture_first capture.jsonl 12 5)
+repeated_warnings(short_first "<stdin>" 8 5)
+repeated_warnings(capture_all capture.jsonl 12 12)
+repeated_warnings(short_all "<stdin>" 8 12)
+set(summary_ERR "${capture_first}\
+rpjson decode: capture.jsonl: 7 more warnings like \"${amount_like}\" (12 in all; --warnings=all shows every one)\n\
+rpjson decode: capture.jsonl: 2 more warnings like \"${levels_like}\" (7 in all; --warnings=all shows every one)\n\
+${short_first}\
+rpjson decode: <stdin>: 3 more warnings like \"${amount_like}\" (8 in all; --warnings=all shows every one)\n\
+rpjson decode: <stdin>: 2 more warnings like \"${levels_like}\" (7 in all; --warnings=all shows every one)\n")
+set(all_ERR "${capture_all}${short_all}")
+set(none_ERR "")
+run_tool(plain ARGS decode --format csv --warnings=all capture.jsonl - INPUT "${WORK}/short.jsonl")
+foreach(mode summary all none)
+  foreach(spelling "--warnings=${mode}" "--warnings;${mode}" "")
+    if(spelling STREQUAL "" AND NOT mode STREQUAL "summary")
+      continue()
+    endif()
+    foreach(strict "" "--strict")
+      set(name "repeated warnings, '${spelling}' ${strict}")
+      run_tool(run INPUT "${WORK}/short.jsonl"
+        ARGS decode --format csv ${spelling} ${strict} capture.jsonl -)
+      if(strict)
+        expect_rc("${name}" run 1)
+      else()
+        expect_rc("${name}" run 0)
+      endif()
+      expect_equal("${name}" "${run_ERR}" "${${mode}_ERR}")
+      expect_equal("${name}: same rows" "${run_OUT}" "${plain_OUT}")
+    endforeach()
+  endforeach()
+endforeach()
+# The kind of each loss, as the closing line names it: the values left out.
+set(kind_cases
+  "wrong kind|[[\"x\",1,1,\"a\",1]]|field amount (long): ... is not an integer, left out"
+  "double out of range|[[1,1,1,\"a\",1.8e308]]|field last_price (double): a number beyond the largest double, stored as ..."
+  "nul in a string|[[1,1,1,\"a\\u0000b\",1]]|field prod_code (string): ... holds a NUL character, cut there"
+  "short row|[[1,1,1]]|... values for 5 fields, the last ... left out"
+  "long row|[[1,1,1,\"a\",1,9]]|... values for 5 fields, the last ... ignored"
+  "not an array|[[1,1,1,\"a\",1],5]|not an array, skipped")
+foreach(kind_case IN LISTS kind_cases)
+  string(REPLACE "|" ";" parts "${kind_case}")
+  list(GET parts 0 name)
+  list(GET parts 1 data)
+  list(GET parts 2 like)
+  envelope(text 30010 "${loss_fields}" "${data}")
+  file(WRITE "${WORK}/kind.jsonl" "${text}\n${text}\n${text}\n${text}\n${text}\n${text}\n")
+  run_tool(kind ARGS decode --format rows kind.jsonl)
+  expect_rc("kind of warning: ${name}" kind 0)
+  # The fifth envelope's warning, then the closing line.
+  expect_match("kind of warning: ${name}: five shown" "${kind_ERR}" "kind.jsonl:5: [^\n]*\n[^\n]*\n$")
+  string(REGEX REPLACE ".*\n([^\n]+\n)$" "\\1" closing "${kind_ERR}")
+  expect_equal("kind of warning: ${name}" "${closing}"
+    "rpjson decode: kind.jsonl: 1 more warning like \"${like}\" (6 in all; --warnings=all shows every one)\n")
+endforeach()
+# Errors are not warnings: --warnings=none still prints them.
+run_tool(quiet ARGS decode --warnings=none unknown_function.json capture.jsonl)
+expect_rc("--warnings=none and an error" quiet 1)
+expect_equal("--warnings=none and an error" "${quiet_ERR}"
+  "rpjson decode: unknown_function.json:1: function id 12345 is not in the schema; its rows are shown as they arrived (--untyped)\n")
+
 # A field named twice: the first value is kept, and said once per envelope.
 envelope(text 30010 "[\"levels\",\"levels\"]" "[[1,2],[3,4]]")
 file(WRITE "${WORK}/twice.json" "${text}")
