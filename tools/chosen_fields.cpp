@@ -101,14 +101,14 @@ void ChosenFields::take(const ShownEnvelope& envelope, Output* output) {
       if (!name.seen && !name.lacked_by.empty() && !name.warned) {
         name.warned = true;
         output->warn(name.lacked_by, "--fields names " + shown_name(name.text) +
-                     ", which is not in \"fields\": shown empty");
+                                         ", which is not in \"fields\": shown empty");
       }
       name.seen = true;
     } else if (name.seen) {
       if (!name.warned) {
         name.warned = true;
         output->warn(envelope.source, "--fields names " + shown_name(name.text) +
-                     ", which is not in \"fields\": shown empty");
+                                          ", which is not in \"fields\": shown empty");
       }
     } else if (name.lacked_by.empty()) {
       name.lacked_by = envelope.source;

@@ -187,7 +187,7 @@ bool parse_fields(const std::string& text, std::vector<std::string>* fields) {
 int run_decode(const std::vector<std::string>& args) {
   static const std::vector<OptionInfo> kOptions = {
       {"schema", true},  {"format", true},   {"fields", true}, {"raw", false},
-      {"strict", false}, {"untyped", false}, {"log", false}, {"warnings", true}};
+      {"strict", false}, {"untyped", false}, {"log", false},   {"warnings", true}};
   CommandLine line;
   if (!parse_command_line(kDecodeCommand, args, kOptions, &line)) return line.status;
   const ParsedArgs& parsed = line.parsed;

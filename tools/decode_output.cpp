@@ -405,8 +405,9 @@ class RowsFormat : public Format {
       std::vector<std::string> keys;
       for (const std::string& name : colliding_) keys.push_back("\"field:" + name + "\"");
       output_->warn(envelope.source, std::string(colliding_.size() == 1 ? "field " : "fields ") +
-                    join(colliding_, ", ") + " written as " + join(keys, ", ") +
-                    ": \"source\" and \"row\" are keys of --format rows");
+                                         join(colliding_, ", ") + " written as " +
+                                         join(keys, ", ") +
+                                         ": \"source\" and \"row\" are keys of --format rows");
     }
     prefix_ = "{\"source\":";
     append_json_string(&prefix_, envelope.source);
@@ -495,8 +496,9 @@ class CsvFormat : public Format {
       if (!matched[c] && warned_.insert(name).second) left_out.push_back(escape_controls(name));
     }
     if (!left_out.empty()) {
-      output_->warn(envelope.source, "fields not in the CSV header, left out: " +
-                    join(left_out, ", ") + " (choose the columns with --fields)");
+      output_->warn(envelope.source,
+                    "fields not in the CSV header, left out: " + join(left_out, ", ") +
+                        " (choose the columns with --fields)");
     }
   }
 

@@ -8,9 +8,8 @@ bool parse_warning_mode(const std::string& text, WarningMode* mode) {
   static const struct {
     const char* text;
     WarningMode mode;
-  } kModes[] = {{"summary", WarningMode::kSummary},
-                {"all", WarningMode::kAll},
-                {"none", WarningMode::kNone}};
+  } kModes[] = {
+      {"summary", WarningMode::kSummary}, {"all", WarningMode::kAll}, {"none", WarningMode::kNone}};
   for (const auto& entry : kModes) {
     if (text == entry.text) {
       *mode = entry.mode;
