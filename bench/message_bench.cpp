@@ -37,8 +37,7 @@ using rpjson::bench::set_text_counters;
 // Counts the allocations of the timed loop, per iteration.
 class AllocationCounter {
  public:
-  explicit AllocationCounter(benchmark::State& state)
-      : state_(state), start_(allocation_count()) {}
+  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(allocation_count()) {}
   ~AllocationCounter() {
     const std::uint64_t count = allocation_count() - start_;
     state_.counters["allocations"] =
@@ -91,8 +90,7 @@ void BM_DecodeMessage(benchmark::State& state) {
   std::string text = order_stream_response(rows);
   {
     ResponseField response;
-    if (response.ParseJson(text) != 0 || response.GetValue() != 0 ||
-        response.rows.size() != rows) {
+    if (response.ParseJson(text) != 0 || response.GetValue() != 0 || response.rows.size() != rows) {
       state.SkipWithError("the order stream did not decode");
       return;
     }

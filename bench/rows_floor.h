@@ -93,7 +93,7 @@ inline bool assign(const rapidjson::Value& value, rpjson::CellType kind, boost::
 // Appends the rows of `body` (an object with "fields" and "data", as the
 // order stream has) decoded by `schema`.
 inline void floor_decode(const rapidjson::Value& body, const FieldTypeMap& schema,
-                  std::vector<boost::shared_ptr<ValueRow>>* out) {
+                         std::vector<boost::shared_ptr<ValueRow>>* out) {
   const rapidjson::Value& fields = body["fields"];
   const rapidjson::Value& data = body["data"];
   const rapidjson::SizeType width = fields.Size();

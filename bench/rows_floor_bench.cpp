@@ -32,10 +32,10 @@ namespace {
 
 using rpjson::CellType;
 using rpjson::bench::ensure_builtin_schema;
+using rpjson::bench::floor_decode;
 using rpjson::bench::order_stream_response;
 using rpjson::bench::same_row;
 using rpjson::bench::set_text_counters;
-using rpjson::bench::floor_decode;
 
 void BM_ParseJson(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));

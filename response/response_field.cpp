@@ -157,9 +157,9 @@ class TemplateRows {
     std::sort(by_name.begin(), by_name.end());
     order_.reserve(template_.size());
     for (const ValueRow::value_type& node : template_) {
-      const auto found =
-          std::lower_bound(by_name.begin(), by_name.end(), std::string_view(node.first),
-                           [](const auto& entry, std::string_view name) { return entry.first < name; });
+      const auto found = std::lower_bound(
+          by_name.begin(), by_name.end(), std::string_view(node.first),
+          [](const auto& entry, std::string_view name) { return entry.first < name; });
       order_.push_back(found->second);
     }
   }

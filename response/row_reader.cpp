@@ -12,9 +12,9 @@
 #include <rapidjson/reader.h>
 
 #include "response/envelope_rules.h"
-#include "schema/schema_generation.h"
 #include "rpjson/functions.h"
 #include "rpjson/rows.h"
+#include "schema/schema_generation.h"
 #include "support/json_alloc.h"
 #include "support/json_guard.h"
 #include "support/json_rules.h"
@@ -905,8 +905,8 @@ void RowReader::Impl::resolve_columns() {
   columns_resolved_ = true;
   const std::uint64_t generation = detail::schema_generation();
   const bool same_fields = fields_match_plan_ && fields_matched_ == plan_.key.size();
-  if (!plan_.valid || plan_.generation != generation ||
-      plan_.functionid != envelope_.functionid || !same_fields) {
+  if (!plan_.valid || plan_.generation != generation || plan_.functionid != envelope_.functionid ||
+      !same_fields) {
     // Fields that matched the plan so far were only compared: write them out.
     if (fields_match_plan_) fields_key_.assign(plan_.key, 0, fields_matched_);
     build_plan(generation);

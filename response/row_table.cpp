@@ -162,9 +162,9 @@ class RowTable::Builder final : public RowHandler {
   std::vector<Place>& strings_ = out_.strings;
   std::vector<std::size_t>& column_of_ = out_.column_of;
   std::vector<std::uint32_t>& typed_below_ = out_.typed_below;
-  std::size_t cell_bytes_ = 1;              // a full row's cells, by column
-  std::size_t first_offset_ = 0;            // where the first row starts in the text
-  std::size_t capacity_ = 0;                // rows the columns have room for
+  std::size_t cell_bytes_ = 1;    // a full row's cells, by column
+  std::size_t first_offset_ = 0;  // where the first row starts in the text
+  std::size_t capacity_ = 0;      // rows the columns have room for
 };
 
 // Makes room for `rows` rows in every column: the cells are then stored by

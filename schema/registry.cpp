@@ -17,12 +17,12 @@
 
 namespace {
 
+using rpjson::Value;
 using rpjson::detail::find_member;
 using rpjson::detail::int32_of_low_bits;
 using rpjson::detail::integer_bits;
 using rpjson::detail::is_json_integer;
 using rpjson::detail::string_rule_text;
-using rpjson::Value;
 
 // Reads the file at `path` whole into a NUL-terminated buffer. Returns false
 // when it cannot be opened or measured, or is 2 GiB or larger.

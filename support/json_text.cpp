@@ -94,7 +94,7 @@ JsonCheck CheckJsonSyntax(std::string_view text) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   const rapidjson::ParseResult result =
       reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream,
-                                                                                          ignore);
+                                                                                           ignore);
   if (result.IsError()) {
     check.refusal = JsonRefusal::kSyntax;
     check.parse_error = result.Code();

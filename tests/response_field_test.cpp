@@ -269,9 +269,10 @@ TEST_F(ResponseFieldTest, RepeatedFieldKeepsTheFirstStoredValue) {
 // Two names repeated, interleaved: each takes the first of its own columns
 // that decodes, and a short row leaves the later ones out.
 TEST_F(ResponseFieldTest, InterleavedRepeatedFieldsEachKeepTheirFirstStoredValue) {
-  ASSERT_EQ(Decode(50001, body(R"(["investunit_id","currency_code","investunit_id","currency_code"])",
-                               R"([["x",1,2,"c"],[5,"d"],[[],[],7]])")),
-            0);
+  ASSERT_EQ(
+      Decode(50001, body(R"(["investunit_id","currency_code","investunit_id","currency_code"])",
+                         R"([["x",1,2,"c"],[5,"d"],[[],[],7]])")),
+      0);
   ASSERT_EQ(response_.rows.size(), 3u);
   EXPECT_EQ(Row(0).size(), 2u);
   EXPECT_EQ(Get<int>(Row(0), "investunit_id"), 2);

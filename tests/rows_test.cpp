@@ -537,10 +537,9 @@ TEST_F(RowsTest, ARegistryOfItsOwn) {
 // how their bytes split, and a read that failed.
 TEST_F(RowsTest, AReaderReusesItsColumnPlanOnlyWhileSchemaIdAndFieldsStay) {
   ClassDataType registry;
-  const std::string schema_a =
-      R"({"functionid":[7,8],"struct_name":["s","t"],)"
-      R"("s":{"fields":["a","b","ab"],"type":["int","string","double"]},)"
-      R"("t":{"fields":["a"],"type":["string"]}})";
+  const std::string schema_a = R"({"functionid":[7,8],"struct_name":["s","t"],)"
+                               R"("s":{"fields":["a","b","ab"],"type":["int","string","double"]},)"
+                               R"("t":{"fields":["a"],"type":["string"]}})";
   const std::string schema_b =
       R"({"functionid":[7],"struct_name":["s"],"s":{"fields":["a"],"type":["double"]}})";
   ASSERT_EQ(registry.GetFromString(schema_a.c_str()), 0);
@@ -570,7 +569,8 @@ TEST_F(RowsTest, AReaderReusesItsColumnPlanOnlyWhileSchemaIdAndFieldsStay) {
       EXPECT_EQ(warm_rows.rows[r].size(), fresh_rows.rows[r].size());
       for (std::size_t j = 0; j < warm_rows.rows[r].size() && j < fresh_rows.rows[r].size(); ++j) {
         EXPECT_EQ(warm_rows.rows[r][j].cell.present, fresh_rows.rows[r][j].cell.present);
-        EXPECT_EQ(warm_rows.rows[r][j].cell.ToAny().type(), fresh_rows.rows[r][j].cell.ToAny().type());
+        EXPECT_EQ(warm_rows.rows[r][j].cell.ToAny().type(),
+                  fresh_rows.rows[r][j].cell.ToAny().type());
       }
     }
     return types_of(warm);
@@ -584,9 +584,9 @@ TEST_F(RowsTest, AReaderReusesItsColumnPlanOnlyWhileSchemaIdAndFieldsStay) {
   EXPECT_EQ(expect_as_new(text, "after a schema load")[0].second, CellType::kDouble);
   ASSERT_EQ(registry.GetFromString(schema_a.c_str()), 0);
   expect_as_new(text, "the first schema again");
-  EXPECT_EQ(expect_as_new(envelope(8, R"(["a","b","zz"])", R"([["y","x",2]])"), "another id")[0]
-                .second,
-            CellType::kString);
+  EXPECT_EQ(
+      expect_as_new(envelope(8, R"(["a","b","zz"])", R"([["y","x",2]])"), "another id")[0].second,
+      CellType::kString);
   expect_as_new(envelope(7, R"(["ab"])", "[[1.5]]"), "one name of the same bytes");
   expect_as_new(envelope(7, R"(["a","b"])", R"([[1,"x"]])"), "a name fewer");
   expect_as_new(envelope(7, R"([1,"a","b"])", R"([[0,1,"x"]])"), "an element that is no name");
@@ -700,7 +700,8 @@ TEST_F(RowsTest, ATableDecodedAgainGivesWhatANewOneGives) {
       envelope(30010, kMarketFields, "[[1,2,3,4,5.5],[6]]"),
       envelope(50001, kStockFields, "[[1,2,"),  // fails: the table stays
       envelope(50001, kStockFields, "[]"),
-      envelope(50001, R"(["currency_code","investunit_id"])", R"([["x",1],[],["a long string value"]])"),
+      envelope(50001, R"(["currency_code","investunit_id"])",
+               R"([["x",1],[],["a long string value"]])"),
       envelope(50001, kStockFields, many),
       envelope(50001, kStockFields, R"([[1,2,"a"]])"),
   };
