@@ -683,6 +683,22 @@ void RowReader::Impl::add_column(const Scalar* s) {
     append_key("n", 1);
     return;
   }
+  if (fields_match_plan_) {
+    // The plan's next name, compared with the string as it stands: equal
+    // bytes of equal length hold no NUL, as the plan's names are cut at
+    // theirs, so the cut need not be looked for.
+    const std::string& plan = plan_.key;
+    const std::size_t at = fields_matched_;
+    std::uint64_t planned = 0;
+    if (plan.size() - at >= 1 + sizeof planned && plan[at] == 's') {
+      std::memcpy(&planned, plan.data() + at + 1, sizeof planned);
+      if (planned == s->length && plan.size() - at - 1 - sizeof planned >= s->length &&
+          std::memcmp(plan.data() + at + 1 + sizeof planned, s->text, s->length) == 0) {
+        fields_matched_ = at + 1 + sizeof planned + s->length;
+        return;
+      }
+    }
+  }
   const std::uint64_t length = detail::string_rule_length(s->text, s->length);
   char bytes[1 + sizeof length];
   bytes[0] = 's';

@@ -589,8 +589,8 @@ TEST_F(RowsTest, AReaderReusesItsColumnPlanOnlyWhileSchemaIdAndFieldsStay) {
       CellType::kString);
   expect_as_new(envelope(7, R"(["ab"])", "[[1.5]]"), "one name of the same bytes");
   expect_as_new(envelope(7, R"(["a","b"])", R"([[1,"x"]])"), "a name fewer");
-  expect_as_new(envelope(7, R"([1,"a","b"])", R"([[0,1,"x"]])"), "an element that is no name");
   expect_as_new(envelope(7, R"(["a\u0000b","b"])", R"([[1,"x"]])"), "a name cut at its NUL");
+  expect_as_new(envelope(7, R"([1,"a","b"])", R"([[0,1,"x"]])"), "an element that is no name");
   expect_as_new(envelope(7, R"(["a","b","zz"])", "[[1,"), "a read that fails in the rows");
   expect_as_new(text, "after the failure");
   expect_as_new("[1]", "not an envelope");
