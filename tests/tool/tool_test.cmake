@@ -7,6 +7,8 @@
 #   EMULATOR  what runs the tool in a cross build (empty otherwise)
 #   LOG_DIR   the folder whose Log/ holds the library's daily logs
 #   SANITIZE  the sanitizers the build uses (empty for none)
+#   CXX       the C++ compiler of the build, for generated code (empty in a
+#             cross build)
 # and fails with a message naming the case when a check does not hold.
 
 file(REMOVE_RECURSE "${WORK}")
