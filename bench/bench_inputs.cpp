@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cerrno>
@@ -47,6 +48,23 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace rpjson::bench {
 
 std::uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+
+std::uint64_t minor_page_faults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_minflt);
+}
+
+IterationCounters::IterationCounters(benchmark::State& state)
+    : state_(state), allocations_(allocation_count()), faults_(minor_page_faults()) {}
+
+void IterationCounters::Stop() {
+  const double iterations =
+      state_.iterations() == 0 ? 1.0 : static_cast<double>(state_.iterations());
+  state_.counters["allocations"] =
+      static_cast<double>(allocation_count() - allocations_) / iterations;
+  state_.counters["page_faults"] = static_cast<double>(minor_page_faults() - faults_) / iterations;
+}
 
 std::size_t heap_in_use() {
   const struct mallinfo2 info = mallinfo2();

@@ -86,6 +86,25 @@ inline std::uint64_t touch(const rpjson::Row& row) {
   return sum;
 }
 
+// Per-iteration counters of the timed loop: "allocations" (operator new
+// calls) and "page_faults" (minor faults: fresh pages the process touched,
+// which cost far more than the work on them and come on some iterations and
+// not others, as the heap or a pool grows). Start it right before the loop
+// and Stop() it right after.
+class IterationCounters {
+ public:
+  explicit IterationCounters(benchmark::State& state);
+  void Stop();
+
+ private:
+  benchmark::State& state_;
+  std::uint64_t allocations_;
+  std::uint64_t faults_;
+};
+
+// Minor page faults of the process so far.
+std::uint64_t minor_page_faults();
+
 // Heap counters. allocation_count() counts calls of operator new in the
 // whole process (the library included) since start; heap_in_use() is what
 // malloc reports as handed out, mapped chunks included.

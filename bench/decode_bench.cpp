@@ -88,12 +88,14 @@ void BM_Decode(benchmark::State& state) {
     }
   }
   const HeapCost& cost = heap_cost(rows);
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     ResponseField response;
     response.ParseJson(text);
     response.GetValue();
     benchmark::DoNotOptimize(response.rows.data());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
   state.counters["allocs_per_row"] = cost.allocations_per_row;
   state.counters["heap_B_per_row"] = cost.object_bytes_per_row;
@@ -159,11 +161,13 @@ void BM_RowsOnly(benchmark::State& state) {
 void BM_RawParse(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   const std::string& text = order_stream_response(rows);
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     rapidjson::Document document;
     document.Parse(text.c_str());
     benchmark::DoNotOptimize(document.IsObject());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 
@@ -172,12 +176,14 @@ void BM_RawParse(benchmark::State& state) {
 void BM_SaxNull(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   const std::string& text = order_stream_response(rows);
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     rapidjson::Reader reader;
     rapidjson::BaseReaderHandler<> handler;
     rapidjson::StringStream stream(text.c_str());
     benchmark::DoNotOptimize(reader.Parse(stream, handler).IsError());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 

@@ -1,7 +1,8 @@
 // One small response at a time, as a strategy host receives most of them:
 // one or five rows of the order stream (33 fields) per message, each decode
 // beside the bare parse of the same text in the same process. Each reports
-// "allocations", the heap allocations (operator new) per message.
+// "allocations", the heap allocations (operator new) per message, and
+// "page_faults", the fresh pages it touched per message.
 // - BM_RawParseMessage/N: rapidjson's Document::Parse of the text alone;
 // - BM_SaxNullMessage/N: rapidjson's SAX reader with a handler that does
 //   nothing, the parse's own floor;
@@ -29,29 +30,9 @@
 
 namespace {
 
-using rpjson::bench::allocation_count;
 using rpjson::bench::ensure_builtin_schema;
 using rpjson::bench::order_stream_response;
 using rpjson::bench::set_text_counters;
-
-// Counts the allocations of the timed loop, per iteration.
-class AllocationCounter {
- public:
-  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(allocation_count()) {}
-  ~AllocationCounter() {
-    const std::uint64_t count = allocation_count() - start_;
-    state_.counters["allocations"] =
-        state_.iterations() == 0
-            ? 0.0
-            : static_cast<double>(count) / static_cast<double>(state_.iterations());
-  }
-  AllocationCounter(const AllocationCounter&) = delete;
-  AllocationCounter& operator=(const AllocationCounter&) = delete;
-
- private:
-  benchmark::State& state_;
-  std::uint64_t start_;
-};
 
 std::size_t rows_of(const benchmark::State& state) {
   return static_cast<std::size_t>(state.range(0));
@@ -59,28 +40,26 @@ std::size_t rows_of(const benchmark::State& state) {
 
 void BM_RawParseMessage(benchmark::State& state) {
   const std::string& text = order_stream_response(rows_of(state));
-  {
-    AllocationCounter counter(state);
-    for (auto _ : state) {
-      rapidjson::Document document;
-      document.Parse(text.c_str());
-      benchmark::DoNotOptimize(document.IsObject());
-    }
+  rpjson::bench::IterationCounters counters(state);
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    benchmark::DoNotOptimize(document.IsObject());
   }
+  counters.Stop();
   set_text_counters(state, text, rows_of(state));
 }
 
 void BM_SaxNullMessage(benchmark::State& state) {
   const std::string& text = order_stream_response(rows_of(state));
-  {
-    AllocationCounter counter(state);
-    for (auto _ : state) {
-      rapidjson::Reader reader;
-      rapidjson::BaseReaderHandler<> handler;
-      rapidjson::StringStream stream(text.c_str());
-      benchmark::DoNotOptimize(reader.Parse(stream, handler).IsError());
-    }
+  rpjson::bench::IterationCounters counters(state);
+  for (auto _ : state) {
+    rapidjson::Reader reader;
+    rapidjson::BaseReaderHandler<> handler;
+    rapidjson::StringStream stream(text.c_str());
+    benchmark::DoNotOptimize(reader.Parse(stream, handler).IsError());
   }
+  counters.Stop();
   set_text_counters(state, text, rows_of(state));
 }
 
@@ -95,14 +74,13 @@ void BM_DecodeMessage(benchmark::State& state) {
       return;
     }
   }
-  {
-    AllocationCounter counter(state);
-    for (auto _ : state) {
-      ResponseField response;
-      response.ParseJson(text);
-      benchmark::DoNotOptimize(response.GetValue());
-    }
+  rpjson::bench::IterationCounters counters(state);
+  for (auto _ : state) {
+    ResponseField response;
+    response.ParseJson(text);
+    benchmark::DoNotOptimize(response.GetValue());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 
@@ -110,18 +88,17 @@ void BM_RowsFloorMessage(benchmark::State& state) {
   ensure_builtin_schema();
   const std::size_t rows = rows_of(state);
   const std::string& text = order_stream_response(rows);
-  {
-    AllocationCounter counter(state);
-    for (auto _ : state) {
-      rapidjson::Document document;
-      document.Parse(text.c_str());
-      const rapidjson::Value& message = document["message"];
-      const int functionid = message["head"]["functionid"].GetInt();
-      std::vector<boost::shared_ptr<ValueRow>> decoded;
-      rpjson::bench::floor_decode(message["body"], GetCDT()->GetOMS(functionid), &decoded);
-      benchmark::DoNotOptimize(decoded.data());
-    }
+  rpjson::bench::IterationCounters counters(state);
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    const rapidjson::Value& message = document["message"];
+    const int functionid = message["head"]["functionid"].GetInt();
+    std::vector<boost::shared_ptr<ValueRow>> decoded;
+    rpjson::bench::floor_decode(message["body"], GetCDT()->GetOMS(functionid), &decoded);
+    benchmark::DoNotOptimize(decoded.data());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 
@@ -136,13 +113,12 @@ void BM_RowReaderMessage(benchmark::State& state) {
     state.SkipWithError("the order stream did not read");
     return;
   }
-  {
-    AllocationCounter counter(state);
-    for (auto _ : state) {
-      reader.Read(text, on_row);
-      benchmark::DoNotOptimize(sum);
-    }
+  rpjson::bench::IterationCounters counters(state);
+  for (auto _ : state) {
+    reader.Read(text, on_row);
+    benchmark::DoNotOptimize(sum);
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 
@@ -155,13 +131,12 @@ void BM_TableMessage(benchmark::State& state) {
     state.SkipWithError("the order stream did not decode");
     return;
   }
-  {
-    AllocationCounter counter(state);
-    for (auto _ : state) {
-      table.Decode(text);
-      benchmark::DoNotOptimize(table.row_count());
-    }
+  rpjson::bench::IterationCounters counters(state);
+  for (auto _ : state) {
+    table.Decode(text);
+    benchmark::DoNotOptimize(table.row_count());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 

@@ -93,11 +93,13 @@ void pack_json(benchmark::State& state, bool chinese) {
   RPJsonRequest request = make_request(request_input(rows, chinese));
   if (!same_output(state, request, chinese)) return;
   std::size_t bytes = 0;
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     std::string text = request.PackJson();
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
+  counters.Stop();
   set_counters(state, bytes, rows);
 }
 
@@ -105,12 +107,14 @@ void raw_writer(benchmark::State& state, bool chinese) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   const RPJsonRequest request = make_request(request_input(rows, chinese));
   std::size_t bytes = 0;
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     std::string text =
         chinese ? rpjson::bench::iconv_cp936_to_utf8(raw_write(request)) : raw_write(request);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
+  counters.Stop();
   set_counters(state, bytes, rows);
 }
 

@@ -57,10 +57,12 @@ void BM_TableDecode(benchmark::State& state) {
   const double heap_ratio = table_heap_per_text_byte(rows);
   rpjson::RowTable table;
   table.Decode(text);
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     table.Decode(text);
     benchmark::DoNotOptimize(table.row_count());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
   state.counters["heap_per_text_byte"] = heap_ratio;
 }
@@ -77,11 +79,13 @@ void BM_TableDecodeFresh(benchmark::State& state) {
     }
   }
   const double heap_ratio = table_heap_per_text_byte(rows);
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     rpjson::RowTable table;
     table.Decode(text);
     benchmark::DoNotOptimize(table.row_count());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
   state.counters["heap_per_text_byte"] = heap_ratio;
 }
@@ -102,10 +106,12 @@ void BM_RowReader(benchmark::State& state) {
   const double allocs_per_row =
       static_cast<double>(rpjson::bench::allocation_count() - allocations) /
       static_cast<double>(rows);
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     reader.Read(text, on_row);
     benchmark::DoNotOptimize(sum);
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
   state.counters["allocs_per_row"] = allocs_per_row;
 }

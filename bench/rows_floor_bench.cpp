@@ -40,10 +40,12 @@ using rpjson::bench::set_text_counters;
 void BM_ParseJson(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   std::string text = order_stream_response(rows);
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     ResponseField response;
     benchmark::DoNotOptimize(response.ParseJson(text));
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 
@@ -88,11 +90,13 @@ void BM_RowsFloor(benchmark::State& state) {
   decoded.clear();
   response.rows.clear();
   decoded.swap(response.rows);  // the vector whose capacity GetValue keeps
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     floor_decode(response.body, schema, &decoded);
     benchmark::DoNotOptimize(decoded.data());
     decoded.clear();
   }
+  counters.Stop();
   set_text_counters(state, order_stream_response(rows), rows);
 }
 
@@ -103,10 +107,12 @@ void BM_GetValue(benchmark::State& state) {
   ResponseField response;
   if (!prepare(state, &response, rows)) return;
   response.rows.clear();
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     benchmark::DoNotOptimize(response.GetValue());
     response.rows.clear();
   }
+  counters.Stop();
   set_text_counters(state, order_stream_response(rows), rows);
 }
 
