@@ -1,6 +1,8 @@
 #include "emit_cpp.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <map>
 
 #include "rpjson/row_reader.h"

@@ -100,8 +100,9 @@ std::vector<CppStruct> structs_to_emit(const LoadedSchema& schema,
   const ClassDataType& registry = *schema.registry;
   std::map<std::string, std::vector<int>> ids_of;
   for (const auto& entry : registry.structFieldTypes) ids_of[entry.first];
-  for (const auto& entry : registry.functionStructNames)
+  for (const auto& entry : registry.functionStructNames) {
     ids_of[entry.second].push_back(entry.first);
+  }
   std::vector<CppStruct> structs;
   for (auto& entry : ids_of) {
     if (!chosen.empty() && chosen.count(entry.first) == 0) continue;
@@ -114,8 +115,9 @@ std::vector<CppStruct> structs_to_emit(const LoadedSchema& schema,
     structs.push_back(std::move(definition));
   }
   std::stable_sort(structs.begin(), structs.end(), [](const CppStruct& a, const CppStruct& b) {
-    if (a.function_ids.empty() || b.function_ids.empty())
+    if (a.function_ids.empty() || b.function_ids.empty()) {
       return !a.function_ids.empty() && b.function_ids.empty();
+    }
     return a.function_ids[0] < b.function_ids[0];
   });
   return structs;
