@@ -12,8 +12,10 @@ namespace rpjson::tool {
 namespace {
 
 // C++ keywords and alternative tokens (C++20's included, so that a header
-// stays valid a standard later), and the macros that the C library headers,
-// which <string> may pull in, define with names a schema could use.
+// stays valid a standard later), "std" (a struct of that name would hide the
+// standard library from code that uses the namespace), and the macros that
+// the C library headers, which <string> may pull in, define with names a
+// schema could use.
 constexpr std::string_view kReservedWords[] = {
     "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
     "case", "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept",
@@ -25,7 +27,7 @@ constexpr std::string_view kReservedWords[] = {
     "requires", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast",
     "struct", "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef",
     "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t",
-    "while", "xor", "xor_eq",
+    "while", "xor", "xor_eq", "std",
     // Macros.
     "NULL", "EOF", "errno", "assert", "offsetof", "stdin", "stdout", "stderr", "major", "minor"};
 

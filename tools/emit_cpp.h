@@ -34,7 +34,7 @@ struct CppHeaderOptions {
 // The identifier that `name` gives: ASCII letters and digits kept, every
 // other byte (and every run of '_' with them) one '_'; "n" in front when
 // that is empty or starts with a digit or '_'; '_' after it when it is a
-// C++ keyword or a macro of the C library (NULL, EOF, errno, ...).
+// C++ keyword, "std" or a macro of the C library (NULL, EOF, errno, ...).
 std::string cpp_identifier(std::string_view name);
 
 // True for "a" or "a::b::c" where each part is an identifier that

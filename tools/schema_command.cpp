@@ -218,7 +218,7 @@ const Command kSchemaCommand = {
     "and the function ids, struct name, field names and type names as\n"
     "constants. Identifiers keep ASCII letters and digits; any other run of\n"
     "bytes becomes one '_'; 'n' goes before one that would start with a digit\n"
-    "or '_', and '_' after a C++ keyword.\n"
+    "or '_', and '_' after a C++ keyword or std.\n"
     "\n"
     "Options:\n"
     "  --schema FILE     read the schema document FILE instead of the built-in\n"

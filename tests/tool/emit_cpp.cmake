@@ -1,6 +1,7 @@
 # rpjson schema --emit-cpp: the header of the built-in schema and of one
 # with awkward names (data/awkward_schema.json: spaces, leading digits, a
-# keyword, non-ASCII bytes, quotes, a type that does not decode), compiled
+# keyword, "std", non-ASCII bytes, quotes, a type that does not decode, the
+# lowest function id), compiled
 # into a program that checks its types and constants; names that give the
 # same identifier; usage errors.
 include("${CMAKE_CURRENT_LIST_DIR}/tool_test.cmake")
@@ -72,6 +73,7 @@ static_assert(kSame<decltype(awk::caf_::n_t_), std::string>, "non-ASCII");
 static_assert(awk::order_stream::kFieldNames.size() == 7, "note is left out");
 static_assert(awk::n1st_fill::kFunctionIds.size() == 2 && awk::n1st_fill::kFunctionIds[1] == 7, "");
 static_assert(awk::empty::kFieldNames.size() == 0 && awk::empty::kTypeNames.size() == 0, "");
+static_assert(kSame<decltype(awk::std_::string), std::string>, "std");
 static_assert(app::schema::stock_capital::kFunctionIds[0] == 50001, "built-in");
 
 // Non-ASCII bytes as \xNN, so that the expected text stays ASCII.
@@ -114,6 +116,7 @@ int main() {
   describe<awk::class_>();
   describe<awk::caf_>();
   describe<awk::empty>();
+  describe<awk::std_>();
   describe<app::schema::stock_capital>();
   return 0;
 }
@@ -134,7 +137,8 @@ order stream 1: px=double qty total=long 2nd=unsigned_long int=string has=int kS
 1st fill 2 7: id=int
 class 3: a"b\c?=string __x__=double
 caf\xc3\xa9 4: \xc3\xa9t\xc3\xa9=string
-empty 5:
+empty -2147483648:
+std 8: string=string
 stock_capital 50001: investunit_id=int enable_balance_t0=double enable_balance_t1=double currency_code=string
 ]=])
   endif()
