@@ -1,6 +1,8 @@
 // rpjson md5: MD5 digests in the output format of md5sum, and md5sum's check
 // mode (-c) over lists in that format.
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +19,19 @@ namespace {
 
 constexpr std::size_t kDigestLength = 32;  // hexadecimal characters
 
+// How the digest lines are written (without -c).
+struct LineOptions {
+  bool binary = false;  // '*' before the name instead of ' '
+  bool tag = false;     // "MD5 (NAME) = DIGEST"
+  bool zero = false;    // lines end with NUL, names are not escaped
+};
+
 struct CheckOptions {
-  bool quiet = false;   // no "NAME: OK" lines
-  bool status = false;  // nothing on standard output, no warnings
-  bool strict = false;  // a badly formatted line makes the check fail
-  bool warn = false;    // name each badly formatted line
+  bool ignore_missing = false;  // a listed file that does not exist is skipped
+  bool quiet = false;           // no "NAME: OK" lines
+  bool status = false;          // nothing on standard output, no warnings
+  bool strict = false;          // a badly formatted line makes the check fail
+  bool warn = false;            // name each badly formatted line
 };
 
 // How the untagged lines separate the digest from the name: a blank and a
@@ -52,10 +62,21 @@ std::string escaped(std::string_view name) {
 
 // md5sum's line for one name: a name holding a backslash, a line feed or a
 // carriage return is escaped and the line starts with a backslash, which
-// tells a checker to undo the escapes.
-std::string digest_line(const std::string& digest, const std::string& name) {
-  if (name.find_first_of("\\\n\r") == std::string::npos) return digest + "  " + name + "\n";
-  return "\\" + digest + "  " + escaped(name) + "\n";
+// tells a checker to undo the escapes. With `zero` the line ends with a NUL
+// instead, and the name stands as it is: a NUL-separated list needs no
+// escapes.
+std::string digest_line(const std::string& digest, const std::string& name,
+                        const LineOptions& options) {
+  const bool escape = !options.zero && name.find_first_of("\\\n\r") != std::string::npos;
+  const std::string shown = escape ? escaped(name) : name;
+  std::string line = escape ? "\\" : "";
+  if (options.tag) {
+    line += "MD5 (" + shown + ") = " + digest;
+  } else {
+    line += digest + (options.binary ? " *" : "  ") + shown;
+  }
+  line += options.zero ? '\0' : '\n';
+  return line;
 }
 
 // How the check mode names a file in its results: as it is, unless it holds
@@ -172,13 +193,20 @@ bool parse_list_line(std::string_view line, ListForm* form, std::string_view* di
 }
 
 // The digest of one input, or false after naming the input (as `shown`)
-// and the reason.
-bool digest_of(const std::string& operand, const std::string& shown, std::string* digest) {
+// and the reason. With `missing` given, a file that does not exist is not
+// named: *missing tells the caller instead.
+bool digest_of(const std::string& operand, const std::string& shown, std::string* digest,
+               bool* missing = nullptr) {
   CMD5Checksum md5;
   std::string error;
   const bool read = read_input_chunks(
       operand, [&md5](const char* data, std::size_t size) { md5.update(data, size); }, &error);
   if (!read) {
+    // The reason of a failed open is the system's text for its error number.
+    if (missing != nullptr && operand != "-" && error == std::strerror(ENOENT)) {
+      *missing = true;
+      return false;
+    }
     report(kMd5Command, shown + ": " + error);
     return false;
   }
@@ -186,10 +214,10 @@ bool digest_of(const std::string& operand, const std::string& shown, std::string
   return true;
 }
 
-bool print_digest(const std::string& operand) {
+bool print_digest(const std::string& operand, const LineOptions& options) {
   std::string digest;
   if (!digest_of(operand, input_label(operand), &digest)) return false;
-  write_out(digest_line(digest, operand));
+  write_out(digest_line(digest, operand, options));
   return true;
 }
 
@@ -199,7 +227,8 @@ std::string count_text(std::size_t count, const char* one, const char* many) {
 
 // Checks every file that the list `operand` names; false if the list cannot
 // be read or holds no line in the format, or if a file cannot be read or
-// does not match (or, with --strict, a line is badly formatted).
+// does not match (or, with --strict, a line is badly formatted; with
+// --ignore-missing, no file matched).
 bool check_list(const std::string& operand, const CheckOptions& options, ListForm* form) {
   const std::string label = input_label(operand);
   std::string text;
@@ -211,6 +240,7 @@ bool check_list(const std::string& operand, const CheckOptions& options, ListFor
   std::size_t misformatted = 0;
   std::size_t unreadable = 0;
   std::size_t mismatched = 0;
+  std::size_t matched = 0;
   bool any_listed = false;
   std::size_t line_number = 0;
   std::size_t begin = 0;
@@ -236,15 +266,18 @@ bool check_list(const std::string& operand, const CheckOptions& options, ListFor
     }
     any_listed = true;
     std::string computed;
+    bool missing = false;
     // A listed name is shown as in the result lines: escaped when it holds
     // a line feed, so that the message stays on one line.
-    if (!digest_of(name, name == "-" ? input_label(name) : result_name(name), &computed)) {
+    if (!digest_of(name, name == "-" ? input_label(name) : result_name(name), &computed,
+                   options.ignore_missing ? &missing : nullptr)) {
+      if (missing) continue;
       ++unreadable;
       if (!options.status) write_out(result_name(name) + ": FAILED open or read\n");
       continue;
     }
     const bool match = same_digest(listed, computed);
-    if (!match) ++mismatched;
+    ++(match ? matched : mismatched);
     if (options.status || (match && options.quiet)) continue;
     write_out(result_name(name) + (match ? ": OK\n" : ": FAILED\n"));
   }
@@ -268,39 +301,67 @@ bool check_list(const std::string& operand, const CheckOptions& options, ListFor
                  " did NOT match");
     }
   }
+  // With --ignore-missing, a list of which no file matched verifies nothing.
+  if (options.ignore_missing && matched == 0) {
+    if (!options.status) report(kMd5Command, label + ": no file was verified");
+    return false;
+  }
   return unreadable == 0 && mismatched == 0 && (!options.strict || misformatted == 0);
 }
 
 int run_md5(const std::vector<std::string>& args) {
-  static const std::vector<OptionInfo> kOptions = {{"check", false, 'c'},
-                                                   {"quiet", false},
-                                                   {"status", false},
-                                                   {"strict", false},
-                                                   {"warn", false, 'w'}};
+  static const std::vector<OptionInfo> kOptions = {
+      {"binary", false, 'b'}, {"check", false, 'c'}, {"ignore-missing", false},
+      {"quiet", false},       {"status", false},     {"strict", false},
+      {"tag", false},         {"text", false, 't'},  {"warn", false, 'w'},
+      {"zero", false, 'z'}};
   CommandLine line;
   if (!parse_command_line(kMd5Command, args, kOptions, &line)) return line.status;
   const ParsedArgs& parsed = line.parsed;
-  if (!parsed.has("check")) {
-    for (const char* option : {"quiet", "status", "strict", "warn"}) {
-      if (parsed.has(option)) {
-        return usage_error(kMd5Command, std::string("the --") + option +
-                                            " option is meaningful only when verifying "
-                                            "checksums (-c)");
-      }
-    }
-    return for_each_input(line.inputs(), print_digest);
-  }
-  // --quiet, --status and --warn each cancel the other two: the last given
-  // decides.
-  CheckOptions options;
+  // Options that cancel one another, the last given deciding: --binary and
+  // --text (--tag implies --binary), and --quiet, --status and --warn.
+  enum class Mode { kUnset, kBinary, kText };
+  Mode mode = Mode::kUnset;
+  std::string report_option;  // the last of quiet, status, warn
   for (const auto& option : parsed.options) {
     const std::string& name = option.first;
-    if (name == "quiet" || name == "status" || name == "warn") {
-      options.quiet = name == "quiet";
-      options.status = name == "status";
-      options.warn = name == "warn";
-    }
+    if (name == "binary" || name == "tag") mode = Mode::kBinary;
+    if (name == "text") mode = Mode::kText;
+    if (name == "quiet" || name == "status" || name == "warn") report_option = name;
   }
+  const bool check = parsed.has("check");
+  const bool tag = parsed.has("tag");
+  // md5sum's usage errors, in the order it checks them.
+  const auto misuse = [](const std::string& message) { return usage_error(kMd5Command, message); };
+  if (tag && mode == Mode::kText) return misuse("--tag does not support --text mode");
+  if (check && parsed.has("zero")) {
+    return misuse("the --zero option is not supported when verifying checksums");
+  }
+  if (check && tag) return misuse("the --tag option is meaningless when verifying checksums");
+  if (check && mode != Mode::kUnset) {
+    return misuse("the --binary and --text options are meaningless when verifying checksums");
+  }
+  if (!check) {
+    for (const std::string& option :
+         {std::string("ignore-missing"), report_option, std::string("strict")}) {
+      if (parsed.has(option)) {
+        return misuse(std::string("the --") + option +
+                      " option is meaningful only when verifying checksums (-c)");
+      }
+    }
+    LineOptions options;
+    options.binary = mode == Mode::kBinary;
+    options.tag = tag;
+    options.zero = parsed.has("zero");
+    return for_each_input(line.inputs(), [&options](const std::string& input) {
+      return print_digest(input, options);
+    });
+  }
+  CheckOptions options;
+  options.ignore_missing = parsed.has("ignore-missing");
+  options.quiet = report_option == "quiet";
+  options.status = report_option == "status";
+  options.warn = report_option == "warn";
   options.strict = parsed.has("strict");
   ListForm form = ListForm::kUndecided;
   return for_each_input(line.inputs(), [&options, &form](const std::string& list) {
@@ -312,17 +373,26 @@ int run_md5(const std::vector<std::string>& args) {
 
 const Command kMd5Command = {
     "md5",
-    "rpjson md5 [FILE|-]...\n"
-    "       rpjson md5 -c [--quiet|--status|--warn] [--strict] [LIST|-]...",
+    "rpjson md5 [-b|-t] [--tag] [-z] [FILE|-]...\n"
+    "       rpjson md5 -c [--ignore-missing] [--quiet|--status|--warn] [--strict] [LIST|-]...",
     "print or check MD5 digests as md5sum does",
     "Prints the MD5 digest of each input in the format of md5sum: the digest,\n"
-    "two spaces and the name (- for standard input), so that\n"
+    "a space, a mode character (' ', or '*' with -b) and the name (- for\n"
+    "standard input), so that\n"
     "\n"
     "  rpjson md5 FILE | md5sum -c\n"
     "\n"
     "agrees. A name holding a backslash, a line feed or a carriage return is\n"
     "written with \\\\, \\n and \\r, and its line starts with a backslash, as\n"
     "md5sum does. Files are read as bytes. With no FILE, standard input is read.\n"
+    "\n"
+    "  -b, --binary  mark each line as binary ('*' before the name)\n"
+    "  -t, --text    mark each line as text (' ', the default)\n"
+    "                (of these two, the last one given counts)\n"
+    "  --tag         write BSD-style lines, \"MD5 (NAME) = DIGEST\" (implies -b;\n"
+    "                a later -t is an error)\n"
+    "  -z, --zero    end each line with NUL instead of a line feed, and write\n"
+    "                names without escapes\n"
     "\n"
     "With -c, each input is a list in that format (or the tagged form\n"
     "\"MD5 (NAME) = DIGEST\"); every file it names is digested and reported as\n"
@@ -331,12 +401,15 @@ const Command kMd5Command = {
     "starting with # are comments.\n"
     "\n"
     "Options (with -c only):\n"
-    "  -c, --check   check the digests listed in each input\n"
-    "  --quiet       leave out the OK lines\n"
-    "  --status      print nothing on standard output; the exit status tells\n"
-    "  -w, --warn    name each line that is not in the format\n"
-    "                (of these three, the last one given counts)\n"
-    "  --strict      fail when a line is not in the format\n"
+    "  -c, --check       check the digests listed in each input\n"
+    "  --ignore-missing  skip a listed file that does not exist, without a\n"
+    "                    report; a list of which no file matches fails\n"
+    "                    (\"no file was verified\")\n"
+    "  --quiet           leave out the OK lines\n"
+    "  --status          print nothing on standard output; the exit status tells\n"
+    "  -w, --warn        name each line that is not in the format\n"
+    "                    (of these three, the last one given counts)\n"
+    "  --strict          fail when a line is not in the format\n"
     "\n"
     "Exit status: 0 on success, 1 when an input cannot be read (or, with -c,\n"
     "a file does not match, cannot be read, or a list holds no digest line)\n"

@@ -79,13 +79,100 @@ if(MD5SUM)
   expect_contains("md5sum -c" "${checked}" "r65537: OK")
 endif()
 
+# The line forms of the create mode: -b and -t (the last one counts), --tag
+# (which implies -b), -z (NUL line ends, names as they are).
+# create_case(<name> <expected> <option>...) digests a and, outside an
+# emulator, a name md5sum escapes; <NUL> stands for a NUL in <expected>.
+# Where md5sum runs, its bytes must be the same. Outputs are compared as
+# hexadecimal bytes, which CMake's strings hold even with NULs in them.
+function(spaced_hex var hex)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\1 " hex "${hex}")
+  if(EMULATOR)
+    string(REPLACE "0d 0a " "0a " hex "${hex}")
+  endif()
+  set(${var} "${hex}" PARENT_SCOPE)
+endfunction()
+file(WRITE "${WORK}/a" "x")
+file(MD5 "${WORK}/a" da)
+set(create_names a)
+set(odd_name "")
+if(NOT EMULATOR)
+  set(odd_name "back\\slash")
+  file(WRITE "${WORK}/${odd_name}" "z")
+  file(MD5 "${WORK}/${odd_name}" dodd)
+  list(APPEND create_names "${odd_name}")
+endif()
+function(create_case name expected)
+  run_tool(ours OUTPUT "${WORK}/ours.out" ARGS md5 ${ARGN} ${create_names})
+  expect_rc("create ${name}" ours 0)
+  file(READ "${WORK}/ours.out" ours_hex HEX)
+  spaced_hex(ours_hex "${ours_hex}")
+  string(HEX "${expected}" expected_hex)
+  spaced_hex(expected_hex "${expected_hex}")
+  string(REPLACE "3c 4e 55 4c 3e " "00 " expected_hex "${expected_hex}")
+  expect_equal("create ${name}" "${ours_hex}" "${expected_hex}")
+  if(MD5SUM AND NOT EMULATOR)
+    execute_process(COMMAND "${MD5SUM}" ${ARGN} ${create_names} WORKING_DIRECTORY "${WORK}"
+                    OUTPUT_FILE "${WORK}/theirs.out" RESULT_VARIABLE their_rc)
+    file(READ "${WORK}/theirs.out" theirs_hex HEX)
+    spaced_hex(theirs_hex "${theirs_hex}")
+    expect_equal("create ${name}: md5sum's status" "${their_rc}" "0")
+    expect_equal("create ${name}: md5sum's bytes" "${ours_hex}" "${theirs_hex}")
+  endif()
+endfunction()
+# name|line for a|line for the odd name|option|...
+set(create_cases
+  "text|${da}  a\n|\\${dodd}  back\\\\slash\n|-t"
+  "binary|${da} *a\n|\\${dodd} *back\\\\slash\n|-b"
+  "binary, then text|${da}  a\n|\\${dodd}  back\\\\slash\n|--binary|--text"
+  "text, then binary|${da} *a\n|\\${dodd} *back\\\\slash\n|-t|-b"
+  "tag|MD5 (a) = ${da}\n|\\MD5 (back\\\\slash) = ${dodd}\n|--tag"
+  "text, then tag|MD5 (a) = ${da}\n|\\MD5 (back\\\\slash) = ${dodd}\n|-t|--tag"
+  "tag, binary|MD5 (a) = ${da}\n|\\MD5 (back\\\\slash) = ${dodd}\n|--tag|-b"
+  "zero|${da}  a<NUL>|${dodd}  back\\slash<NUL>|-z"
+  "zero, binary|${da} *a<NUL>|${dodd} *back\\slash<NUL>|--zero|--binary"
+  "zero, tag|MD5 (a) = ${da}<NUL>|MD5 (back\\slash) = ${dodd}<NUL>|-z|--tag")
+foreach(case IN LISTS create_cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(POP_FRONT fields name for_a for_odd)
+  set(expected "${for_a}")
+  if(odd_name)
+    string(APPEND expected "${for_odd}")
+  endif()
+  create_case("${name}" "${expected}" ${fields})
+endforeach()
+
+# md5sum's usage errors, in the order md5sum checks them (the first line
+# of its message is the tool's, under the tool's name; the status is the
+# tool's for a usage error): message|option|...
+set(usage_cases
+  "--tag does not support --text mode|--tag|-t|--quiet"
+  "--tag does not support --text mode|-c|--tag|-t"
+  "the --zero option is not supported when verifying checksums|-c|-b|-z|--tag"
+  "the --tag option is meaningless when verifying checksums|-c|-b|--tag"
+  "the --binary and --text options are meaningless when verifying checksums|-c|-t"
+  "the --ignore-missing option is meaningful only when verifying checksums|--status|--ignore-missing"
+  "the --status option is meaningful only when verifying checksums|--strict|--quiet|--status"
+  "the --quiet option is meaningful only when verifying checksums|--status|--quiet|--strict"
+  "the --strict option is meaningful only when verifying checksums|-z|--strict")
+foreach(case IN LISTS usage_cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(POP_FRONT fields message)
+  run_tool(misuse ARGS md5 ${fields} a)
+  expect_rc("usage: ${fields}" misuse 2)
+  expect_match("usage: ${fields}" "${misuse_ERR}" "^rpjson md5: ${message}( \\(-c\\))?\n")
+  if(MD5SUM)
+    execute_process(COMMAND "${MD5SUM}" ${fields} a WORKING_DIRECTORY "${WORK}"
+                    OUTPUT_QUIET ERROR_VARIABLE their_err RESULT_VARIABLE their_rc)
+    expect_match("usage: ${fields}: md5sum's" "${their_err}" "^[^\n]*: ${message}\n")
+  endif()
+endforeach()
+
 # The check mode. check_case(<name> <status> <stdout> <list text> [<option>...])
 # checks the list with `rpjson md5 -c`: the exit status and standard output
 # must be as given, and, where md5sum runs, equal to md5sum's (standard
 # error too, with the tool's name for md5sum's and names unquoted).
-file(WRITE "${WORK}/a" "x")
 file(WRITE "${WORK}/b" "y")
-file(MD5 "${WORK}/a" da)
 file(MD5 "${WORK}/b" db)
 string(TOUPPER "${db}" db_upper)
 set(cross_check FALSE)
@@ -160,6 +247,32 @@ check_case("a name that starts with a blank" 1 " a: FAILED open or read\n" "${da
 # A tagged line may name the empty name, which no file has.
 check_case("tagged, empty name" 1 ": FAILED open or read\na: OK\n" "MD5 () = ${da}\n${da}  a\n")
 check_case("tagged, empty escaped name" 1 ": FAILED open or read\n" "\\MD5 () = ${da}\n")
+# --ignore-missing: a listed file that does not exist is neither reported
+# nor counted; a list of which no file matched fails ("no file was
+# verified"), after the warnings, and silently with --status.
+check_case("missing ignored" 0 "a: OK\n" "${da}  gone\n${da}  a\n" --ignore-missing)
+check_case("nothing verified" 1 "" "${da}  gone\n" --ignore-missing)
+check_case("nothing verified, --status" 1 "" "${da}  gone\n" --ignore-missing --status)
+check_case("nothing verified, --quiet" 1 "" "${da}  gone\n${da}  gone2\n" --quiet --ignore-missing)
+check_case("nothing matched" 1 "a: FAILED\n" "${da}  gone\n${db}  a\n" --ignore-missing)
+check_case("missing and bad lines" 1 "" "${da}  gone\nbad\n" --ignore-missing --warn --strict)
+check_case("missing, no line in the format" 1 "" "bad\n" --ignore-missing)
+check_case("missing with escapes" 1 "b: FAILED\n" "\\${da}  no\\nsuch\n${da}  b\n" --ignore-missing)
+if(NOT EMULATOR)
+  # A name that cannot be opened for another reason is still a failure;
+  # the empty name (tagged) is one that does not exist.
+  check_case("not a folder is not missing" 1 "a/x: FAILED open or read\na: OK\n"
+    "${da}  a/x\n${da}  a\n" --ignore-missing)
+  check_case("tagged, empty name, missing" 0 "a: OK\n" "MD5 () = ${da}\n${da}  a\n"
+    --ignore-missing)
+endif()
+file(WRITE "${WORK}/one.md5" "${da}  a\n")
+file(WRITE "${WORK}/two.md5" "${da}  gone\n")
+run_tool(ignored ARGS md5 -c --ignore-missing one.md5 two.md5)
+expect_rc("--ignore-missing, several lists" ignored 1)
+expect_equal("--ignore-missing, several lists" "${ignored_OUT}" "a: OK\n")
+expect_equal("--ignore-missing, several lists" "${ignored_ERR}" "rpjson md5: two.md5: no file was verified\n")
+
 # A name ends at a NUL, as md5sum reads it (the list is a fixture: digest of
 # "x", the name a NUL b).
 configure_file("${DATA}/nul_in_name.md5" "${WORK}/list.md5" COPYONLY)

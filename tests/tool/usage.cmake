@@ -23,13 +23,13 @@ usage_case("flag with value" "option '--raw' takes no value" decode --raw=yes)
 usage_case("schema, two arguments" "give at most one" schema 1 2)
 usage_case("guid argument" "unexpected argument 'x'" guid x)
 usage_case("check option" "rpjson check: unknown option '--colour'" check --colour)
-usage_case("md5 option" "rpjson md5: unknown option '--binary'" md5 --binary)
+usage_case("md5 option" "rpjson md5: unknown option '--base64'" md5 --base64)
 # Short options: a dash and a letter. Unknown ones are usage errors, not
 # file names; "-" and a dash before a digit stay operands.
 usage_case("unknown short option" "rpjson md5: unknown option '-x'" md5 -x sums)
 usage_case("decode short option" "rpjson decode: unknown option '-f'" decode -f json x.json)
 usage_case("check short option" "rpjson check: unknown option '-l'" check -l x.json)
-usage_case("grouped short options" "rpjson md5: unknown option '-z'" md5 -cz sums)
+usage_case("grouped short options" "rpjson md5: unknown option '-y'" md5 -cy sums)
 usage_case("check-mode option alone" "the --quiet option is meaningful only when verifying checksums"
   md5 --quiet x)
 usage_case("pack without fields" "give the field names with --fields, or a CSV file with --csv"
