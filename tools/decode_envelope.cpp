@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "array_elements.h"
 #include "rpjson/registry.h"
 #include "text.h"
 
@@ -62,9 +63,14 @@ bool schema_types(ClassDataType& registry, int functionid) {
 
 class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
  public:
-  Handler(EnvelopeDecoder& decoder, InputNotes* notes, Warnings* warnings,
+  Handler(EnvelopeDecoder& decoder, std::string_view text, InputNotes* notes, Warnings* warnings,
           const BeginFunction& begin, const RowFunction& on_row)
-      : decoder_(decoder), notes_(notes), warnings_(warnings), begin_(begin), on_row_(on_row) {}
+      : decoder_(decoder),
+        text_(text),
+        notes_(notes),
+        warnings_(warnings),
+        begin_(begin),
+        on_row_(on_row) {}
 
   bool OnColumns(const rpjson::Envelope& envelope) override {
     untyped_ = decoder_.untyped_ || !schema_types(*decoder_.schema_.registry, envelope.functionid);
@@ -76,6 +82,12 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
 
   bool OnRow(const rpjson::Row& row) override {
     decoder_.note_row(row, warnings_);
+    // Untyped rows show their numbers as the text has them: the row is
+    // scanned again for the elements' texts.
+    ShownEnvelope& shown = decoder_.envelope_;
+    if (shown.untyped && !array_elements(text_, row.offset, &shown.element_texts)) {
+      shown.element_texts.clear();
+    }
     return on_row_(row);
   }
 
@@ -84,6 +96,7 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
 
  private:
   EnvelopeDecoder& decoder_;
+  const std::string_view text_;
   InputNotes* const notes_;
   Warnings* const warnings_;
   const BeginFunction& begin_;
@@ -109,7 +122,7 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
     if (!syntax->found) *error = "holds a NUL byte";
     return Outcome::kFailed;
   }
-  Handler handler(*this, notes, warnings, begin, on_row);
+  Handler handler(*this, text, notes, warnings, begin, on_row);
   const rpjson::RowsStatus status = reader_.Read(text, handler);
   // The library's envelope as Read leaves it, valid until the next Read.
   const rpjson::Envelope& head = reader_.envelope();

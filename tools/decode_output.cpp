@@ -117,10 +117,11 @@ std::string cell_text(const ShownEnvelope& envelope, const rpjson::Row& row, std
     case CellForm::kJson:
       break;
   }
-  return escape_controls(envelope.json_of(*cell));
+  return escape_controls(envelope.json_of(row, *cell));
 }
 
-void append_json_cell(std::string* out, const ShownEnvelope& envelope, const rpjson::Cell& cell) {
+void append_json_cell(std::string* out, const ShownEnvelope& envelope, const rpjson::Row& row,
+                      const rpjson::Cell& cell) {
   std::string converted;
   switch (envelope.form(cell)) {
     case CellForm::kInt:
@@ -138,7 +139,7 @@ void append_json_cell(std::string* out, const ShownEnvelope& envelope, const rpj
     case CellForm::kJson:
       break;
   }
-  out->append(envelope.json_of(cell));
+  out->append(envelope.json_of(row, cell));
 }
 
 // The row's selected cells as members of an object, each after a comma
@@ -151,7 +152,7 @@ void append_row_members(std::string* out, const Selection& selection, const Show
     if (!first) out->push_back(',');
     first = false;
     out->append(selection.keys[i]);
-    append_json_cell(out, envelope, *cell);
+    append_json_cell(out, envelope, row, *cell);
   }
 }
 
@@ -524,7 +525,7 @@ class CsvFormat : public Format {
           line += quoted(envelope.string_of(*cell, &converted));
           break;
         case CellForm::kJson:
-          line += quoted(envelope.json_of(*cell));
+          line += quoted(envelope.json_of(row, *cell));
           break;
       }
     }

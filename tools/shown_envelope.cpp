@@ -61,7 +61,13 @@ std::string_view ShownEnvelope::string_of(const rpjson::Cell& cell, std::string*
   return *converted;
 }
 
-std::string ShownEnvelope::json_of(const rpjson::Cell& cell) const {
+std::string ShownEnvelope::json_of(const rpjson::Row& row, const rpjson::Cell& cell) const {
+  const bool number = cell.kind == rpjson::JsonKind::kInt64 ||
+                      cell.kind == rpjson::JsonKind::kUint64 ||
+                      cell.kind == rpjson::JsonKind::kDouble;
+  const auto column = static_cast<std::size_t>(&cell - row.begin());
+  if (number && column < element_texts.size()) return std::string(element_texts[column]);
+  // Without the row's text: through the value.
   if (cell.kind == rpjson::JsonKind::kDouble) {
     return std::isfinite(cell.json_double) ? json_double(cell.json_double) : std::string("null");
   }

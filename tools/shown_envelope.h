@@ -43,6 +43,10 @@ struct ShownEnvelope {
   bool untyped = false;
   bool raw = false;  // --raw: strings shown as they arrived
   std::vector<ShownColumn> columns;
+  // Untyped: the text of each element of the row being shown, as it stands
+  // in the input (array_elements.h), set before the row is handed on and
+  // valid while it is shown; empty when the row cannot be scanned.
+  std::vector<std::string_view> element_texts;
   // Changes whenever the columns do, so that a format can keep what it
   // derives from them.
   std::size_t columns_version = 0;
@@ -57,8 +61,9 @@ struct ShownEnvelope {
   // A kString cell's text: the reader's bytes, or their conversion to UTF-8
   // held by `converted` (which must outlive the view).
   std::string_view string_of(const rpjson::Cell& cell, std::string* converted) const;
-  // A kJson cell's text: the element as JSON writes it (1.0 stays 1.0).
-  std::string json_of(const rpjson::Cell& cell) const;
+  // A kJson cell of `row`: a number as its text in the input (digits,
+  // exponent and sign as they arrived), any other element as JSON writes it.
+  std::string json_of(const rpjson::Row& row, const rpjson::Cell& cell) const;
 };
 
 }  // namespace rpjson::tool

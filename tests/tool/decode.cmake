@@ -332,10 +332,57 @@ file(WRITE "${WORK}/untyped.json" "${text}")
 run_tool(untyped ARGS decode --untyped --format rows untyped.json)
 expect_rc("--untyped" untyped 0)
 expect_equal("--untyped: as they arrived, a double as a double" "${untyped_OUT}"
-  "{\"source\":\"untyped.json:1\",\"row\":1,\"levels\":4294967296,\"prod_code\":7}\n{\"source\":\"untyped.json:1\",\"row\":2,\"levels\":1.0,\"prod_code\":100.0}\n")
+  "{\"source\":\"untyped.json:1\",\"row\":1,\"levels\":4294967296,\"prod_code\":7}\n{\"source\":\"untyped.json:1\",\"row\":2,\"levels\":1.0,\"prod_code\":1e2}\n")
 expect_equal("--untyped: nothing lost" "${untyped_ERR}" "")
 run_tool(untyped_table ARGS decode --untyped untyped.json)
-expect_match("--untyped: a double as a double in the table" "${untyped_table_OUT}" "\n1\\.0 +100\\.0\n$")
+expect_match("--untyped: a double as a double in the table" "${untyped_table_OUT}" "\n1\\.0 +1e2\n$")
+
+# Untyped numbers are shown as their text in the input, which a double
+# would change: 17 significant digits, exponents, -0, integers beyond 64
+# bits (and 2^64 - 1, the largest that fits), also after strings that hold
+# brackets, commas and escaped quotes, nested values and blanks.
+# (A block: the names here are the next tests' too.)
+block()
+set(numbers "0.30000000000000004" "-2.2250738585072014e-308" "1E+300" "-0" "-0.0"
+  "18446744073709551615" "18446744073709551616" "123456789012345678901234567890")
+set(row_text "[ \"a\\\"],[{\" , [1,[\"]\"]],{\"k\":\"}\"}")
+set(expected_rows "")
+set(expected_table "")
+set(i 0)
+foreach(number IN LISTS numbers)
+  string(APPEND row_text ",\n ${number}")
+  string(APPEND expected_rows ",\"n${i}\":${number}")
+  string(APPEND expected_table " ${number}")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND row_text " ]")
+set(fields "\"s\",\"nested\",\"object\"")
+foreach(n RANGE 0 7)
+  string(APPEND fields ",\"n${n}\"")
+endforeach()
+envelope(text 30010 "[${fields}]" "[${row_text},[-0,1e-7]]")
+file(WRITE "${WORK}/numbers.json" "${text}")
+set(first "\"s\":\"a\\\"],[{\",\"nested\":\"[...]\",\"object\":\"{...}\"${expected_rows}")
+set(second "\"s\":-0,\"nested\":1e-7")
+set(shown_table "a\"],[{ [...] {...}${expected_table}\n-0 1e-7\n")
+set(number_cases
+  "json|\"rows\":[{${first}},{${second}}]}\n"
+  "rows|\"row\":1,${first}}\n"
+  "rows|\"row\":2,${second}}\n"
+  "table|\n${shown_table}")
+foreach(case IN LISTS number_cases)
+  string(FIND "${case}" "|" bar)
+  string(SUBSTRING "${case}" 0 ${bar} format)
+  math(EXPR start "${bar} + 1")
+  string(SUBSTRING "${case}" ${start} -1 part)
+  run_tool(run ARGS decode --untyped --format ${format} numbers.json)
+  expect_rc("numbers as they arrived: ${format}" run 0)
+  # The table's columns, one blank apart.
+  string(REGEX REPLACE " +" " " shown "${run_OUT}")
+  string(REPLACE " \n" "\n" shown "${shown}")
+  expect_contains("numbers as they arrived: ${format}" "${shown}" "${part}")
+endforeach()
+endblock()
 
 # A name that an untyped row repeats, and fields named like the keys of
 # --format rows: no object holds a key twice, and each is said.
