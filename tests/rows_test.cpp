@@ -857,14 +857,21 @@ TEST_F(RowsTest, RepeatedNamesCostNoMoreThanDistinctOnes) {
   const std::string repeated_text = envelope(7, repeated + "]", "[" + row + "]");
   const std::string distinct_text = envelope(7, distinct + "]", "[" + row + "]");
 
-  RowReader reader(registry);
   std::size_t present = 0;
   const auto count_present = [&present](const Row& r) {
     for (const Cell& cell : r) present += cell.present;
   };
-  const double repeated_time = fastest_of_three([&] { reader.Read(repeated_text, count_present); });
+  // A new reader each time: a warm one would reuse its column plan, and the
+  // names would not be linked again at all.
+  const double repeated_time = fastest_of_three([&] {
+    RowReader reader(registry);
+    reader.Read(repeated_text, count_present);
+  });
   EXPECT_EQ(present, 3u) << "one present cell a read: the first column";
-  const double distinct_time = fastest_of_three([&] { reader.Read(distinct_text, count_present); });
+  const double distinct_time = fastest_of_three([&] {
+    RowReader reader(registry);
+    reader.Read(distinct_text, count_present);
+  });
   EXPECT_EQ(present, 3u + 3u * kWidth);
   RowTable table(registry);
   const double table_time =
