@@ -257,8 +257,10 @@ check_case("nothing verified, --quiet" 1 "" "${da}  gone\n${da}  gone2\n" --quie
 check_case("nothing matched" 1 "a: FAILED\n" "${da}  gone\n${db}  a\n" --ignore-missing)
 check_case("missing and bad lines" 1 "" "${da}  gone\nbad\n" --ignore-missing --warn --strict)
 check_case("missing, no line in the format" 1 "" "bad\n" --ignore-missing)
-check_case("missing with escapes" 1 "b: FAILED\n" "\\${da}  no\\nsuch\n${da}  b\n" --ignore-missing)
 if(NOT EMULATOR)
+  # Windows refuses a name with a line feed as invalid, not as missing.
+  check_case("missing with escapes" 1 "b: FAILED\n" "\\${da}  no\\nsuch\n${da}  b\n"
+    --ignore-missing)
   # A name that cannot be opened for another reason is still a failure;
   # the empty name (tagged) is one that does not exist.
   check_case("not a folder is not missing" 1 "a/x: FAILED open or read\na: OK\n"
