@@ -41,6 +41,19 @@ bool is_terminal(StandardStream stream);
 // its width is unknown.
 std::size_t terminal_columns(StandardStream stream);
 
+// ---- Interrupts (sigaction, SetConsoleCtrlHandler) ----------------------
+
+// The most bytes set_interrupt_text() keeps.
+constexpr std::size_t kInterruptTextMax = 1024;
+// Sets the text written to standard error when the user interrupts the
+// program (Ctrl-C), right before it ends as an interrupted program ends: to
+// take a progress line off the terminal. An empty text writes nothing; a
+// longer one than kInterruptTextMax is cut. The first call installs the
+// handler, unless the program was started with interrupts ignored (a
+// background job of a shell), which then stay ignored. Call it from one
+// thread.
+void set_interrupt_text(const char* text, std::size_t size);
+
 }  // namespace rpjson::platform
 
 #endif  // RPJSON_PLATFORM_CONSOLE_H_

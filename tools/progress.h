@@ -1,6 +1,7 @@
 // A progress line on standard error for a long decode: shown only when
 // standard error is a terminal, from one second after an input starts,
-// redrawn a few times a second and erased when the input is done.
+// redrawn a few times a second and erased when the input is done, or when
+// the user interrupts the tool (Ctrl-C).
 #ifndef RPJSON_TOOLS_PROGRESS_H_
 #define RPJSON_TOOLS_PROGRESS_H_
 
@@ -24,6 +25,12 @@ class Progress {
   void update(std::size_t bytes, std::size_t envelopes, std::size_t rows);
   // Erases the line if it is shown (before anything else is written).
   void clear();
+
+  // The line for `label` and its `figures` (": 1.0 MB, ..."), fitted to a
+  // terminal of `width` columns (0: unknown): a long label is shortened
+  // from its start, "..." and its end, so that the figures stay whole.
+  static std::string fit_line(const std::string& label, const std::string& figures,
+                              std::size_t width);
 
  private:
   using Clock = std::chrono::steady_clock;
