@@ -42,6 +42,18 @@ char* put_utf8(char* out, std::uint32_t c) {
   return out + 3;
 }
 
+// Writes a pair's UTF-8 form from its kPairToUtf8 entry and returns the end
+// of it. Four bytes are stored, one more than a pair may need: the output
+// keeps room for that (Utf8Output's bound has a margin).
+char* put_pair_utf8(char* out, std::uint32_t entry) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(out, &entry, 4);
+#else
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(entry >> (8 * i));
+#endif
+  return out + (entry >> 24);
+}
+
 // The output buffer of code page 936 -> UTF-8. A pair of bytes becomes at
 // most three bytes and an ASCII byte one, so room for one and a half bytes
 // per input byte left (and a margin) is kept; only a lone byte, which
@@ -96,18 +108,18 @@ std::string narrow_to_utf8(const unsigned char* p, const unsigned char* end) {
       }
       continue;
     }
-    std::uint32_t character;
     if (cp936::is_lead(c) && end - p >= 2 && cp936::is_trail(p[1])) {
-      character = cp936::kPairToUnicode[(c - cp936::kFirstLead) * cp936::kTrailCount +
-                                        (p[1] - cp936::kFirstTrail)];
+      const std::uint32_t entry = cp936::kPairToUtf8[(c - cp936::kFirstLead) * cp936::kTrailCount +
+                                                     (p[1] - cp936::kFirstTrail)];
+      cursor = put_pair_utf8(cursor, entry);
       p += 2;
-    } else {
-      out.advance_to(cursor);
-      out.reserve_for_lone_byte(static_cast<std::size_t>(end - p) - 1);
-      cursor = out.cursor();
-      character = cp936::kByteToUnicode[c - 0x80];
-      ++p;
+      continue;
     }
+    out.advance_to(cursor);
+    out.reserve_for_lone_byte(static_cast<std::size_t>(end - p) - 1);
+    cursor = out.cursor();
+    const std::uint32_t character = cp936::kByteToUnicode[c - 0x80];
+    ++p;
     cursor = put_utf8(cursor, character != 0 ? character : kReplacementCharacter);
   }
   out.advance_to(cursor);

@@ -39,10 +39,13 @@ constexpr bool is_trail(unsigned char c) {
   return c >= kFirstTrail && c <= kLastTrail && c != kNotTrail;
 }
 
-// The character of the pair (lead, trail) at
-// (lead - kFirstLead) * kTrailCount + (trail - kFirstTrail); 0 where iconv
-// has none (the entries of trail 0x7F are all 0 and never read).
-extern const std::uint16_t kPairToUnicode[kPairCount];
+// The UTF-8 form of the pair (lead, trail) at
+// (lead - kFirstLead) * kTrailCount + (trail - kFirstTrail): its 2 or 3
+// bytes, the first in the lowest byte of the entry, and their count in the
+// highest; U+FFFD's where iconv has no character for the pair (the entries
+// of trail 0x7F are never read). Ready to store: a pair is the common case
+// of Chinese text, and this spares its encoding.
+extern const std::uint32_t kPairToUtf8[kPairCount];
 // The character of the lone byte 0x80 + i; 0 where iconv has none (every
 // lead byte among them).
 extern const std::uint16_t kByteToUnicode[128];

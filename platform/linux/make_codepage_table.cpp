@@ -183,6 +183,25 @@ void write_array(std::FILE* file, const char* declaration, const std::vector<std
   std::fprintf(file, "\n};\n");
 }
 
+void write_array(std::FILE* file, const char* declaration, const std::vector<std::uint32_t>& v) {
+  std::fprintf(file, "\n%s = {", declaration);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    std::fprintf(file, "%s0x%08X,", i % 8 == 0 ? "\n    " : " ", static_cast<unsigned>(v[i]));
+  std::fprintf(file, "\n};\n");
+}
+
+// A pair's entry of kPairToUtf8: the UTF-8 bytes of its character (U+FFFD
+// where it has none), the first in the lowest byte, and their count in the
+// highest.
+std::uint32_t utf8_entry(std::uint16_t character) {
+  const std::string bytes = utf8(character != 0 ? character : 0xFFFD);
+  if (bytes.size() < 2 || bytes.size() > 3) fail("pair character U+" + hex(character));
+  std::uint32_t entry = static_cast<std::uint32_t>(bytes.size()) << 24;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    entry |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  return entry;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,7 +240,9 @@ int main(int argc, char** argv) {
                "// system's code page 936 converter; do not edit.\n"
                "#include \"platform/linux/codepage_table.h\"\n\n"
                "namespace rpjson::platform::cp936 {\n");
-  write_array(file, "const std::uint16_t kPairToUnicode[kPairCount]", pairs);
+  std::vector<std::uint32_t> pair_utf8(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) pair_utf8[i] = utf8_entry(pairs[i]);
+  write_array(file, "const std::uint32_t kPairToUtf8[kPairCount]", pair_utf8);
   write_array(file, "const std::uint16_t kByteToUnicode[128]", bytes);
   write_array(file, "const std::uint16_t kUnicodeToCp936[kBmpSize]", reverse);
   std::fprintf(file, "\n}  // namespace rpjson::platform::cp936\n");
