@@ -77,7 +77,7 @@ if [ -n "$preload_package" ]; then
   fi
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRPJSON_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target rpjson_bench >/dev/null
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target rpjson_bench >/dev/null
 
 # Results of an earlier, longer series would otherwise sit beside this one's.
 rm -f "$build"/bench/results-*.json
@@ -233,6 +233,34 @@ for n in (1, 5):
 for n in (1000, 100000):
     time_ratio(f"RowReader / RawParse (every cell read), {n} rows", f"BM_RowReader/{n}",
                f"BM_RawParse/{n}", "<= 1.3x", lambda v: v <= 1.3)
+# simdjson, the yardstick of raw parsing speed, is built only where
+# libsimdjson-dev is installed; the executable says so in its context.
+simdjson = None
+for path in result_files:
+    with open(path) as f:
+        simdjson = simdjson or json.load(f).get("context", {}).get("simdjson")
+simdjson_missing = None if simdjson else "n/a: simdjson not built (Debian: libsimdjson-dev)"
+
+def simdjson_ratio(what, top, bottom, target=None, ok=None):
+    if simdjson_missing:
+        rows.append((what, "n/a", "", "", target or "", simdjson_missing))
+    else:
+        time_ratio(what, top, bottom, target, ok)
+
+simdjson_ratio("TableDecode (reused) / SimdjsonDom, 100000 rows", "BM_TableDecode/100000",
+               "BM_SimdjsonDom/100000", "<= 2.0x", lambda v: v <= 2.0)
+simdjson_ratio("TableDecode (reused) / SimdjsonDom, 1000 rows", "BM_TableDecode/1000",
+               "BM_SimdjsonDom/1000")
+for n in (1000, 100000):
+    simdjson_ratio(f"RowReader / SimdjsonDom, {n} rows", f"BM_RowReader/{n}",
+                   f"BM_SimdjsonDom/{n}")
+for n in (1, 5):
+    simdjson_ratio(f"TableMessage (reused) / SimdjsonMessage, {n} rows", f"BM_TableMessage/{n}",
+                   f"BM_SimdjsonMessage/{n}")
+    simdjson_ratio(f"RowReaderMessage / SimdjsonMessage, {n} rows", f"BM_RowReaderMessage/{n}",
+                   f"BM_SimdjsonMessage/{n}")
+    simdjson_ratio(f"RawParseMessage / SimdjsonMessage, {n} rows", f"BM_RawParseMessage/{n}",
+                   f"BM_SimdjsonMessage/{n}")
 time_ratio("Decode / TableDecode, 100000 rows", "BM_Decode/100000", "BM_TableDecode/100000",
            ">= 8x", lambda v: v >= 8)
 time_ratio("NlohmannDecode / TableDecode, 100000 rows", "BM_NlohmannDecode/100000",
@@ -299,6 +327,7 @@ print()
 print(f"{len(medians)} run{'s' if len(medians) != 1 else ''} (separate processes) of {reps} repetitions each, shuffled; per measure"
       f" the median of the runs' medians and their range; spread = range / median, `unstable`"
       f" above {UNSTABLE:.0%}; verdicts on the median.")
+print(f"simdjson: {simdjson or 'not built'}.")
 print(f"Release build, allocator {allocator}; {model}, {cores} cores;"
       f" load average (1, 5, 15 min) {load_start} at the start, {load_end} at the end.")
 print(line(header))

@@ -5,14 +5,16 @@
 # The library alone needs cmake, a C++17 compiler, rapidjson-dev,
 # libboost-dev and libboost-thread-dev; the tests add GoogleTest and the
 # package tests' tools (pkg-config, git, dpkg-dev and file for CPack, lintian);
-# the benchmarks add Google Benchmark, nlohmann-json and OpenSSL.
+# the benchmarks add Google Benchmark, nlohmann-json, OpenSSL and simdjson
+# (simdjson is a yardstick of the benchmarks only: the library never links
+# it, and the benchmarks build without it).
 # bench/run.sh --allocator passes the allocator it runs under: libjemalloc2,
 # libtcmalloc-minimal4 or libmimalloc2.0.
 set -euo pipefail
 
 packages=(cmake g++ make rapidjson-dev libboost-dev libboost-thread-dev
           libgtest-dev pkg-config git dpkg-dev file lintian
-          libbenchmark-dev nlohmann-json3-dev libssl-dev "$@")
+          libbenchmark-dev nlohmann-json3-dev libssl-dev libsimdjson-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do
