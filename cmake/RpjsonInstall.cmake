@@ -35,7 +35,7 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/rpjson"
   COMPONENT development
   FILES_MATCHING PATTERN "*.h")
 
-if(TARGET rpjson_tool)
+if(RPJSON_BUILD_TOOLS AND TARGET rpjson_tool)
   # The installed tool finds the library beside it (bin/../lib) in any
   # prefix whose library directory the loader does not search by itself; in
   # /usr it needs (and a Debian package may have) no run path.
@@ -126,7 +126,7 @@ endif()
 
 find_program(RPJSON_GZIP gzip)
 set(rpjson_doc_components runtime development)
-if(TARGET rpjson_tool)
+if(RPJSON_BUILD_TOOLS AND TARGET rpjson_tool)
   list(APPEND rpjson_doc_components tool)
 endif()
 if(RPJSON_GZIP)
@@ -154,7 +154,7 @@ foreach(component IN LISTS rpjson_doc_components)
     DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${RPJSON_DEB_${upper}_NAME}"
     COMPONENT ${component})
 endforeach()
-if(TARGET rpjson_tool)
+if(RPJSON_BUILD_TOOLS AND TARGET rpjson_tool)
   install(FILES "${rpjson_man_file}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tool)
   install(FILES "${PROJECT_SOURCE_DIR}/README.md"
     DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${RPJSON_DEB_TOOL_NAME}" COMPONENT tool)
@@ -185,10 +185,15 @@ install(EXPORT rpjsonTargets
   DESTINATION "${RPJSON_INSTALL_CMAKEDIR}"
   COMPONENT development)
 
+# Where the tool is installed, for the rpjson::tool that the package
+# configuration imports (when the tool is there) and rpjson_generate_structs
+# runs.
+set(RPJSON_CONFIG_TOOL "${CMAKE_INSTALL_BINDIR}/rpjson${CMAKE_EXECUTABLE_SUFFIX}")
 configure_package_config_file(
   "${CMAKE_CURRENT_LIST_DIR}/rpjsonConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/package/rpjsonConfig.cmake"
   INSTALL_DESTINATION "${RPJSON_INSTALL_CMAKEDIR}"
+  PATH_VARS RPJSON_CONFIG_TOOL
   NO_SET_AND_CHECK_MACRO)
 write_basic_package_version_file(
   "${PROJECT_BINARY_DIR}/package/rpjsonConfigVersion.cmake"
@@ -197,6 +202,7 @@ write_basic_package_version_file(
 install(FILES
     "${PROJECT_BINARY_DIR}/package/rpjsonConfig.cmake"
     "${PROJECT_BINARY_DIR}/package/rpjsonConfigVersion.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/RpjsonGenerateStructs.cmake"
   DESTINATION "${RPJSON_INSTALL_CMAKEDIR}"
   COMPONENT development)
 
@@ -286,7 +292,7 @@ set(CPACK_COMPONENTS_ALL development)
 if(BUILD_SHARED_LIBS)
   list(APPEND CPACK_COMPONENTS_ALL runtime)
 endif()
-if(TARGET rpjson_tool)
+if(RPJSON_BUILD_TOOLS AND TARGET rpjson_tool)
   list(APPEND CPACK_COMPONENTS_ALL tool)
 endif()
 

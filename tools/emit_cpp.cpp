@@ -31,9 +31,12 @@ constexpr std::string_view kReservedWords[] = {
     // Macros.
     "NULL", "EOF", "errno", "assert", "offsetof", "stdin", "stdout", "stderr", "major", "minor"};
 
+// The type that lists every struct of a header.
+constexpr const char kStructList[] = "Structs";
+
 // The names that each generated struct declares itself.
 constexpr const char* kConstantNames[] = {"kFunctionIds", "kStructName", "kFieldNames",
-                                          "kTypeNames"};
+                                          "kTypeNames", "Members"};
 
 bool is_reserved_word(std::string_view word) {
   return std::find(std::begin(kReservedWords), std::end(kReservedWords), word) !=
@@ -187,6 +190,20 @@ bool emit_struct(const CppStruct& definition, const std::string& identifier, std
          member_initializer(member.type) + ";  // " + cpp_literal(member.field) + "\n";
     o += "  bool has_" + member.identifier + " = false;\n";
   }
+  o += "\n  // Each member with its flag, in the order of kFieldNames.\n";
+  o += "  static constexpr auto Members() {\n";
+  if (members.empty()) {
+    o += "    return ::std::make_tuple();\n";
+  } else {
+    o += "    return ::std::make_tuple(";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::string& id = members[i].identifier;
+      o += std::string(i == 0 ? "" : ",") + "\n        ::std::make_pair(&" + identifier +
+           "::" + id + ", &" + identifier + "::has_" + id + ")";
+    }
+    o += ");\n";
+  }
+  o += "  }\n";
   o += "};\n";
   return true;
 }
@@ -243,6 +260,7 @@ bool emit_cpp_header(const std::vector<CppStruct>& structs, const CppHeaderOptio
   std::vector<std::string> identifiers;
   for (const CppStruct& definition : structs) {
     identifiers.push_back(cpp_identifier(definition.name));
+    if (identifiers.back() == kStructList) identifiers.back() += '_';
     const auto inserted = struct_owners.emplace(identifiers.back(), definition.name);
     if (!inserted.second) {
       *error = "structs " + cpp_literal(inserted.first->second) + " and " +
@@ -267,13 +285,21 @@ bool emit_cpp_header(const std::vector<CppStruct>& structs, const CppHeaderOptio
       "// One struct per schema struct: a member per field that the library decodes\n"
       "// (int, unsigned int, double or std::string, in document order), each with a\n"
       "// flag has_<member> that is false until a value is stored, and the function\n"
-      "// ids, the struct name and the field and type names as constants.\n";
+      "// ids, the struct name and the field and type names as constants; Members()\n"
+      "// pairs each member with its flag, for rpjson/typed_rows.h. Structs lists\n"
+      "// them all.\n";
   out += "#ifndef " + guard + "\n#define " + guard + "\n\n";
-  out += "#include <array>\n#include <string>\n\n";
+  out += "#include <array>\n#include <string>\n#include <tuple>\n#include <utility>\n\n";
   out += "namespace " + options.name_space + " {\n";
   for (std::size_t i = 0; i < structs.size(); ++i) {
     if (!emit_struct(structs[i], identifiers[i], &out, error)) return false;
   }
+  out +=
+      "\n// Every struct above, in order.\nusing " + std::string(kStructList) + " = ::std::tuple<";
+  for (std::size_t i = 0; i < identifiers.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + identifiers[i];
+  }
+  out += ">;\n";
   out += "\n}  // namespace " + options.name_space + "\n\n#endif  // " + guard + "\n";
   *header = std::move(out);
   return true;

@@ -102,7 +102,8 @@ list(TRANSFORM headers PREPEND "${INCLUDEDIR}/rpjson/")
 set(cmake_files
   ${CMAKEDIR}/rpjsonConfig.cmake
   ${CMAKEDIR}/rpjsonConfigVersion.cmake
-  ${CMAKEDIR}/rpjsonTargets.cmake)
+  ${CMAKEDIR}/rpjsonTargets.cmake
+  ${CMAKEDIR}/RpjsonGenerateStructs.cmake)
 set(lib_package librpjson${VERSION_MAJOR})
 check_package(${lib_package}
   "${LIBDIR}/librpjson.so.${VERSION};${LIBDIR}/librpjson.so.${VERSION_MAJOR}" "libc6;libstdc++6")
