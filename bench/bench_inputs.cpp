@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -48,6 +49,25 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace rpjson::bench {
 
 std::uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+
+namespace {
+
+// The memory policy of the process (bench_inputs.h), set before main.
+[[maybe_unused]] const bool malloc_policy_set = [] {
+  const char* policy = "glibc, thresholds as glibc moves them (RPJSON_BENCH_GLIBC_DYNAMIC)";
+  if (std::getenv("RPJSON_BENCH_GLIBC_DYNAMIC") == nullptr) {
+    const bool fixed = mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 &&
+                       mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 1;
+    policy = fixed ? "glibc thresholds fixed: mmap 32 MiB, trim 2 GiB (warm memory)"
+                   : "glibc thresholds could not be fixed";
+  }
+  benchmark::AddCustomContext("malloc", policy);
+  return true;
+}();
+
+}  // namespace
+
+void release_free_memory() { malloc_trim(0); }
 
 std::uint64_t minor_page_faults() {
   struct rusage usage {};

@@ -105,6 +105,35 @@ class IterationCounters {
 // Minor page faults of the process so far.
 std::uint64_t minor_page_faults();
 
+// The memory state of the benchmarks. A host that has decoded before has
+// warm memory: the pages its heap took stay with the process. glibc's
+// malloc, as it comes, moves its thresholds with what the process freed
+// before (a freed mapped block raises the mmap threshold to its size, and
+// the trim threshold to twice that), so the same loop took fresh pages on
+// some runs and not on others, by the benchmarks that happened to run
+// before it. So the benchmark process fixes both at its start: blocks up to
+// 32 MiB (the highest mmap threshold glibc itself would reach) come from the
+// heap, and the heap keeps what is freed (trim threshold 2 GiB). Every
+// benchmark thus starts from warm memory whatever ran before it, and one
+// that pays for fresh pages says so in its name and calls
+// release_free_memory() before each iteration. With the environment
+// variable RPJSON_BENCH_GLIBC_DYNAMIC set (bench/run.sh --allocator
+// glibc-dynamic) the thresholds are left as glibc sets them, to show what
+// they move. The JSON results name the policy in their context ("malloc").
+//
+// Gives every free page of the heap back to the kernel (malloc_trim), so
+// that the next allocations take fresh pages, as a host's first decode, or
+// one after its heap was trimmed, does. Called with the timing paused.
+void release_free_memory();
+
+// release_free_memory() inside a timed loop, outside the timing: the first
+// statement of each iteration of a benchmark that pays for fresh pages.
+inline void take_fresh_pages(benchmark::State& state) {
+  state.PauseTiming();
+  release_free_memory();
+  state.ResumeTiming();
+}
+
 // Heap counters. allocation_count() counts calls of operator new in the
 // whole process (the library included) since start; heap_in_use() is what
 // malloc reports as handed out, mapped chunks included.

@@ -130,6 +130,7 @@ void BM_RowsOnly(benchmark::State& state) {
     const std::string& type = schema.at(node.first);
     kind_of_node.push_back(type == "double" ? 'd' : type == "string" ? 's' : 'i');
   }
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     std::vector<boost::shared_ptr<ValueRow>> decoded;
     decoded.reserve(rows);
@@ -155,14 +156,27 @@ void BM_RowsOnly(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(decoded.data());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 
-void BM_RawParse(benchmark::State& state) {
+// rapidjson's Document::Parse into a new document each time, as
+// ResponseField parses; the pool and the parse stack that the document takes
+// and frees again come from warm memory (the first parse, before the loop,
+// faults them in).
+void raw_parse(benchmark::State& state, bool fresh_pages) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   const std::string& text = order_stream_response(rows);
+  {
+    rapidjson::Document document;
+    if (document.Parse(text.c_str()).HasParseError()) {
+      state.SkipWithError("the order stream did not parse");
+      return;
+    }
+  }
   rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
+    if (fresh_pages) rpjson::bench::take_fresh_pages(state);
     rapidjson::Document document;
     document.Parse(text.c_str());
     benchmark::DoNotOptimize(document.IsObject());
@@ -171,8 +185,15 @@ void BM_RawParse(benchmark::State& state) {
   set_text_counters(state, text, rows);
 }
 
+void BM_RawParse(benchmark::State& state) { raw_parse(state, false); }
+
+// The same with fresh pages each time (the heap's free pages given back
+// before each parse), the baseline of BM_TableDecodeFresh.
+void BM_RawParseFresh(benchmark::State& state) { raw_parse(state, true); }
+
 // rapidjson's SAX reader with a handler that does nothing: the parse's own
-// floor, which no decode of the text can beat.
+// floor, which no decode of the text can beat. It allocates only its small
+// stack and touches no fresh page.
 void BM_SaxNull(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   const std::string& text = order_stream_response(rows);
@@ -309,11 +330,13 @@ void BM_NlohmannDecode(benchmark::State& state) {
       }
     }
   }
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     NlohmannResponse response;
     nlohmann_decode(text, &response);
     benchmark::DoNotOptimize(response.rows.data());
   }
+  counters.Stop();
   set_text_counters(state, text, rows);
 }
 
@@ -322,5 +345,6 @@ void BM_NlohmannDecode(benchmark::State& state) {
 BENCHMARK(BM_Decode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowsOnly)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawParse)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawParseFresh)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaxNull)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NlohmannDecode)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -40,6 +40,13 @@ std::size_t rows_of(const benchmark::State& state) {
 
 void BM_RawParseMessage(benchmark::State& state) {
   const std::string& text = order_stream_response(rows_of(state));
+  {
+    rapidjson::Document document;
+    if (document.Parse(text.c_str()).HasParseError()) {
+      state.SkipWithError("the order stream did not parse");
+      return;
+    }
+  }
   rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     rapidjson::Document document;
@@ -88,6 +95,24 @@ void BM_RowsFloorMessage(benchmark::State& state) {
   ensure_builtin_schema();
   const std::size_t rows = rows_of(state);
   const std::string& text = order_stream_response(rows);
+  {
+    // The floor must give the library's rows.
+    std::string copy = text;
+    ResponseField reference;
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    std::vector<boost::shared_ptr<ValueRow>> decoded;
+    rpjson::bench::floor_decode(document["message"]["body"],
+                                GetCDT()->GetOMS(rpjson::bench::kOrderStreamFunctionId), &decoded);
+    bool same = reference.ParseJson(copy) == 0 && reference.GetValue() == 0 &&
+                decoded.size() == rows && reference.rows.size() == rows;
+    for (std::size_t i = 0; same && i < rows; ++i)
+      same = rpjson::bench::same_row(*decoded[i], *reference.rows[i]);
+    if (!same) {
+      state.SkipWithError("the floor's rows differ from the library's");
+      return;
+    }
+  }
   rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     rapidjson::Document document;

@@ -105,7 +105,10 @@ void pack_json(benchmark::State& state, bool chinese) {
 
 void raw_writer(benchmark::State& state, bool chinese) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const RPJsonRequest request = make_request(request_input(rows, chinese));
+  RPJsonRequest request = make_request(request_input(rows, chinese));
+  // The same check as PackJson's side: both sides write the same texts
+  // before the loop and start from the same warm heap.
+  if (!same_output(state, request, chinese)) return;
   std::size_t bytes = 0;
   rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {

@@ -1,9 +1,12 @@
 // The row reader and the columnar table against a bare rapidjson parse of the
 // same text (BM_RawParse, in decode_bench.cpp), with their heap counters:
 // - BM_TableDecode/N: RowTable::Decode of the order stream into one table,
-//   reused; BM_TableDecodeFresh/N into a new table each time, destroyed in
-//   the loop. "heap_per_text_byte" is what a decoded table keeps on the
-//   heap, over the size of the response text.
+//   reused (warm: its buffers and pages are those of the decode before);
+//   BM_TableDecodeFresh/N into a new table each time, destroyed in the
+//   loop, on fresh pages (the heap's free pages are given back before each
+//   decode, outside the timing), as a host's first decode into a new table
+//   is. "heap_per_text_byte" is what a decoded table keeps on the heap, over
+//   the size of the response text.
 // - BM_RowReader/N: RowReader::Read with a callback that reads every cell;
 //   "allocs_per_row" counts operator new calls per row of a warm reader.
 // - BM_RowReaderPeakHeap/N: one read of N rows; "peak_heap_B" is the most
@@ -81,6 +84,7 @@ void BM_TableDecodeFresh(benchmark::State& state) {
   const double heap_ratio = table_heap_per_text_byte(rows);
   rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
+    rpjson::bench::take_fresh_pages(state);
     rpjson::RowTable table;
     table.Decode(text);
     benchmark::DoNotOptimize(table.row_count());

@@ -16,7 +16,12 @@
 # (allocations, heap) are summed up the same way.
 # --allocator runs the benchmarks under another malloc, the way a host would
 # choose one for its process (the library itself sets no allocator option):
-#   glibc          glibc's malloc as it comes (the default)
+#   glibc          glibc's malloc with its mmap and trim thresholds fixed by
+#                  the benchmark process at its start, so that every
+#                  benchmark starts from warm memory whatever ran before it
+#                  (the default; see bench/bench_inputs.h)
+#   glibc-dynamic  glibc's malloc as it comes, its thresholds moving with
+#                  what the process freed before (RPJSON_BENCH_GLIBC_DYNAMIC)
 #   glibc-mxfast0  glibc with fast bins off (GLIBC_TUNABLES=glibc.malloc.mxfast=0,
 #                  what mallopt(M_MXFAST, 0) does)
 #   jemalloc       Debian's libjemalloc2, through LD_PRELOAD
@@ -33,7 +38,7 @@ runs=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --allocator)
-      allocator="${2:?--allocator needs a name: glibc, glibc-mxfast0, jemalloc, tcmalloc, mimalloc}"
+      allocator="${2:?--allocator needs a name: glibc, glibc-dynamic, glibc-mxfast0, jemalloc, tcmalloc, mimalloc}"
       shift 2
       ;;
     --allocator=*) allocator="${1#--allocator=}" && shift ;;
@@ -53,16 +58,18 @@ shift || true
 
 preload_package=""
 preload_library=""
+dynamic=""
 tunables="${GLIBC_TUNABLES:-}"
 case "$allocator" in
   glibc) ;;
+  glibc-dynamic) dynamic=1 ;;
   glibc-mxfast0) tunables="glibc.malloc.mxfast=0${tunables:+:$tunables}" ;;
   jemalloc) preload_package=libjemalloc2 preload_library=libjemalloc.so.2 ;;
   tcmalloc) preload_package=libtcmalloc-minimal4 preload_library=libtcmalloc_minimal.so.4 ;;
   mimalloc) preload_package=libmimalloc2.0 preload_library=libmimalloc.so.2 ;;
   *)
     echo "bench/run.sh: unknown allocator '$allocator'" \
-         "(glibc, glibc-mxfast0, jemalloc, tcmalloc, mimalloc)" >&2
+         "(glibc, glibc-dynamic, glibc-mxfast0, jemalloc, tcmalloc, mimalloc)" >&2
     exit 2
     ;;
 esac
@@ -88,6 +95,7 @@ for ((k = 1; k <= runs; k++)); do
   results="$build/bench/results-$k.json"
   echo "== run $k of $runs (load average $(loadavg)) =="
   env ${preload:+LD_PRELOAD="$preload"} ${tunables:+GLIBC_TUNABLES="$tunables"} \
+    ${dynamic:+RPJSON_BENCH_GLIBC_DYNAMIC=1} \
     "$build/bench/rpjson_bench" \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
@@ -206,9 +214,13 @@ for n in (10, 1000, 100000):
 for n in (10, 1000, 100000):
     time_ratio(f"RowsOnly / RawParse (the rows alone), {n} rows", f"BM_RowsOnly/{n}",
                f"BM_RawParse/{n}")
+# Both sides of these on fresh pages: a new table, a new document, the
+# heap's free pages given back before each decode.
 for n in (1000, 100000):
-    time_ratio(f"TableDecodeFresh / RawParse, {n} rows", f"BM_TableDecodeFresh/{n}",
-               f"BM_RawParse/{n}", "<= 1.6x", lambda v: v <= 1.6)
+    time_ratio(f"TableDecodeFresh / RawParseFresh, {n} rows", f"BM_TableDecodeFresh/{n}",
+               f"BM_RawParseFresh/{n}", "<= 1.6x", lambda v: v <= 1.6)
+    time_ratio(f"RawParseFresh / RawParse (what fresh pages cost), {n} rows",
+               f"BM_RawParseFresh/{n}", f"BM_RawParse/{n}")
 for n in (1000, 100000):
     time_ratio(f"RowReader / SaxNull, {n} rows", f"BM_RowReader/{n}", f"BM_SaxNull/{n}",
                "<= 1.3x", lambda v: v <= 1.3)
@@ -261,6 +273,10 @@ for n in (1, 5):
                    f"BM_SimdjsonMessage/{n}")
     simdjson_ratio(f"RawParseMessage / SimdjsonMessage, {n} rows", f"BM_RawParseMessage/{n}",
                    f"BM_SimdjsonMessage/{n}")
+for name in ("RawParse", "RawParseFresh", "SaxNull", "TableDecode", "TableDecodeFresh",
+             "RowReader", "Decode", "PackJson", "RawWriter"):
+    add(f"{name} page faults per iteration, 100000 rows",
+        counter(f"BM_{name}/100000", "page_faults"), "{:.0f}")
 time_ratio("Decode / TableDecode, 100000 rows", "BM_Decode/100000", "BM_TableDecode/100000",
            ">= 8x", lambda v: v >= 8)
 time_ratio("NlohmannDecode / TableDecode, 100000 rows", "BM_NlohmannDecode/100000",
@@ -327,7 +343,11 @@ print()
 print(f"{len(medians)} run{'s' if len(medians) != 1 else ''} (separate processes) of {reps} repetitions each, shuffled; per measure"
       f" the median of the runs' medians and their range; spread = range / median, `unstable`"
       f" above {UNSTABLE:.0%}; verdicts on the median.")
-print(f"simdjson: {simdjson or 'not built'}.")
+malloc_policy = None
+for path in result_files:
+    with open(path) as f:
+        malloc_policy = malloc_policy or json.load(f).get("context", {}).get("malloc")
+print(f"simdjson: {simdjson or 'not built'}; malloc: {malloc_policy or 'not reported'}.")
 print(f"Release build, allocator {allocator}; {model}, {cores} cores;"
       f" load average (1, 5, 15 min) {load_start} at the start, {load_end} at the end.")
 print(line(header))
