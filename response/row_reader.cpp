@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <rapidjson/internal/pow10.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -177,11 +178,14 @@ class RowBuilder {
   }
 
   // Where events come from: the parse position of their stream (just past
-  // the last byte read) and where the whole text starts, for Row::offset.
-  void SetCursor(const char* const* cursor, const char* origin, bool at_opening_quote) {
+  // the last byte read), where the whole text starts, for Row::offset, and
+  // where the stream ends (null: at its first NUL). A row's elements are
+  // read from the stream directly, moving the position on (see scan_row).
+  void SetCursor(const char** cursor, const char* origin, bool at_opening_quote, const char* end) {
     cursor_ = cursor;
     origin_ = origin;
     cursor_at_opening_quote_ = at_opening_quote;
+    end_ = end;
   }
 
   std::size_t depth() const { return depth_; }
@@ -295,6 +299,193 @@ class RowBuilder {
     row_offset_ = static_cast<std::size_t>(*cursor_ - origin_) - 1;  // the '[' just read
     strings_.clear();
     pending_.clear();
+    if (end_ == nullptr) {
+      scan_row<false>();
+    } else {
+      scan_row<true>();
+    }
+  }
+
+  // ---- The row's elements, read here --------------------------------------
+  //
+  // The parser has just read a row's '['. The elements that are plain
+  // scalars (a string without escapes or control bytes, an integer of up to
+  // 18 digits, a number with a fraction and up to 15 digits, a literal) are
+  // read here, straight from the text, into their cells, and the parse
+  // position is moved past them: to the row's ']', which the parser then
+  // reads as the end of an array, or to the first element that is anything
+  // else, which the parser reads as if the row started there. Either way the
+  // parser reads the rest of the text as it would have, with the same
+  // events for what it reads and the same errors at the same offsets: an
+  // element is taken here only when a ',' and another element, or the ']',
+  // follow it, so every syntax error is left for the parser to find. The
+  // values are exactly the parser's (the same integer, and for a fraction
+  // the same division of the same integer by the same power of ten).
+
+  // What an element read here was.
+  struct Scanned {
+    JsonKind kind = JsonKind::kNull;
+    std::int64_t integer = 0;
+    double number = 0;
+    const char* text = nullptr;
+    std::size_t length = 0;
+  };
+
+  template <bool kBounded>
+  unsigned char byte_at(const char* p) const {
+    return (!kBounded || p < end_) ? static_cast<unsigned char>(*p) : 0;
+  }
+
+  template <bool kBounded>
+  const char* skip_space(const char* p) const {
+    for (;;) {
+      const unsigned char c = byte_at<kBounded>(p);
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return p;
+      ++p;
+    }
+  }
+
+  // Reads the element at `p`; returns where it ends, or null when it is
+  // not one of the plain scalars (the parser then reads it).
+  template <bool kBounded>
+  const char* scan_value(const char* p, Scanned* v) const {
+    const unsigned char c = byte_at<kBounded>(p);
+    if (c == '"') {
+      const char* q = p + 1;
+      for (;;) {
+        const unsigned char b = byte_at<kBounded>(q);
+        if (b == '"') break;
+        if (b == '\\' || b < 0x20) return nullptr;  // an escape, a control byte, the end
+        ++q;
+      }
+      v->kind = JsonKind::kString;
+      v->text = p + 1;
+      v->length = static_cast<std::size_t>(q - (p + 1));
+      return q + 1;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return scan_number<kBounded>(p, v);
+    const auto literal = [&](const char* word, std::size_t n, JsonKind kind) -> const char* {
+      if (kBounded && static_cast<std::size_t>(end_ - p) < n) return nullptr;
+      if (std::memcmp(p, word, n) != 0) return nullptr;
+      v->kind = kind;
+      return p + n;
+    };
+    switch (c) {
+      case 't':
+        return literal("true", 4, JsonKind::kTrue);
+      case 'f':
+        return literal("false", 5, JsonKind::kFalse);
+      case 'n':
+        return literal("null", 4, JsonKind::kNull);
+      default:
+        return nullptr;
+    }
+  }
+
+  template <bool kBounded>
+  const char* scan_number(const char* p, Scanned* v) const {
+    const char* q = p;
+    const bool minus = *q == '-';
+    if (minus) ++q;
+    std::uint64_t magnitude = 0;
+    std::size_t digits = 0;
+    unsigned char c = byte_at<kBounded>(q);
+    if (c == '0') {
+      ++q;
+      digits = 1;
+    } else if (c >= '1' && c <= '9') {
+      do {
+        magnitude = magnitude * 10 + (c - '0');
+        ++digits;
+        c = byte_at<kBounded>(++q);
+      } while (c >= '0' && c <= '9' && digits < 19);
+      if (digits > 18) return nullptr;
+    } else {
+      return nullptr;
+    }
+    c = byte_at<kBounded>(q);
+    if (c == 'e' || c == 'E') return nullptr;
+    if (c != '.') {
+      v->kind = JsonKind::kInt64;
+      v->integer =
+          minus ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+      return q;
+    }
+    // With 15 digits or fewer the parser takes every digit into one integer
+    // (it does so up to 2^53) and divides it by 10^(fraction digits).
+    ++q;
+    c = byte_at<kBounded>(q);
+    if (!(c >= '0' && c <= '9')) return nullptr;
+    int fraction = 0;
+    do {
+      magnitude = magnitude * 10 + (c - '0');
+      ++digits;
+      ++fraction;
+      c = byte_at<kBounded>(++q);
+    } while (c >= '0' && c <= '9' && digits <= 15);
+    if (digits > 15 || c == 'e' || c == 'E' || (c >= '0' && c <= '9')) return nullptr;
+    const double d = static_cast<double>(magnitude) / rapidjson::internal::Pow10(fraction);
+    v->kind = JsonKind::kDouble;
+    v->number = minus ? -d : d;
+    return q;
+  }
+
+  template <bool kBounded>
+  void scan_row() {
+    const char* p = skip_space<kBounded>(*cursor_);
+    if (byte_at<kBounded>(p) != ']') {
+      for (;;) {
+        Scanned v;
+        const char* q = scan_value<kBounded>(p, &v);
+        if (q == nullptr) break;
+        q = skip_space<kBounded>(q);
+        const unsigned char c = byte_at<kBounded>(q);
+        if (c == ']') {
+          store(v);
+          p = q;
+          break;
+        }
+        if (c != ',') break;
+        const char* next = skip_space<kBounded>(q + 1);
+        if (byte_at<kBounded>(next) == ']') break;  // a trailing comma: the parser's error
+        store(v);
+        p = next;
+      }
+    }
+    *cursor_ = p;
+  }
+
+  void store(const Scanned& v) {
+    const std::size_t j = elements_++;
+    if (j >= width_) return;
+    Cell* cell = &cells_[j];
+    switch (v.kind) {
+      case JsonKind::kString:
+        cell->kind = JsonKind::kString;
+        cell->json_string = std::string_view(v.text, v.length);
+        cell->string_value =
+            cell->type == CellType::kString ? cell->json_string : std::string_view();
+        set_present(cell, cell->type == CellType::kString);
+        return;
+      case JsonKind::kInt64:
+        leave_string(cell);
+        cell->kind = JsonKind::kInt64;
+        cell->json_int64 = v.integer;
+        set_present(cell, detail::decode_integer(cell->type, static_cast<std::uint64_t>(v.integer),
+                                                 static_cast<double>(v.integer), cell));
+        return;
+      case JsonKind::kDouble:
+        leave_string(cell);
+        cell->kind = JsonKind::kDouble;
+        cell->json_double = v.number;
+        set_present(cell, detail::decode_double(cell->type, v.number, cell));
+        return;
+      default:
+        leave_string(cell);
+        cell->kind = v.kind;
+        cell->present = false;
+        return;
+    }
   }
 
   // The cell of a row element just read, or null for anything else (an
@@ -393,8 +584,9 @@ class RowBuilder {
 
   const Envelope* envelope_ = nullptr;
   RowHandler* handler_ = nullptr;
-  const char* const* cursor_ = nullptr;
+  const char** cursor_ = nullptr;
   const char* origin_ = nullptr;
+  const char* end_ = nullptr;
   bool cursor_at_opening_quote_ = false;  // in a string's call (see unescaped_in_text)
   std::size_t width_ = 0;
   std::vector<Cell> cells_;
@@ -511,16 +703,20 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   // Parse stacks that raise std::bad_alloc when memory runs out.
   detail::SaxReader reader_;
   detail::SaxReader replay_reader_;
-  const char* const* cursor_ = nullptr;   // the parse position (a stream's src_)
+  const char** cursor_ = nullptr;         // the parse position (a stream's src_)
+  const char* end_ = nullptr;             // the stream's end; null: its first NUL
   bool cursor_at_opening_quote_ = false;  // during a string's call
   const char* text_ = nullptr;
 
   template <typename TextStream>
   rapidjson::ParseResult parse(TextStream& stream) {
     cursor_ = &stream.src_;
+    end_ = stream_end(stream);
     cursor_at_opening_quote_ = rapidjson::StreamTraits<TextStream>::copyOptimization != 0;
     return reader_.Parse<rapidjson::kParseDefaultFlags>(stream, *this);
   }
+  static const char* stream_end(const rapidjson::StringStream&) { return nullptr; }
+  static const char* stream_end(const Stream& stream) { return stream.end_; }
   std::size_t tell() const { return static_cast<std::size_t>(*cursor_ - text_); }
   RowHandler* handler_ = nullptr;
 
@@ -824,7 +1020,7 @@ bool RowReader::Impl::value_start(bool is_array) {
       if (ready()) {
         if (!begin_rows()) return false;
         in_data_ = true;
-        rows_.SetCursor(cursor_, text_, cursor_at_opening_quote_);
+        rows_.SetCursor(cursor_, text_, cursor_at_opening_quote_, end_);
         return rows_.OnStart(true);
       }
       // Parsed again once the head, "error_no", "error_info" and "fields"
@@ -908,7 +1104,7 @@ bool RowReader::Impl::replay() {
   data_deferred_ = false;
   if (!begin_rows()) return false;
   Stream data(text_ + data_begin_, data_end_ - data_begin_);
-  rows_.SetCursor(&data.src_, text_, false);
+  rows_.SetCursor(&data.src_, text_, false, data.end_);
   detail::DataReplay events(&rows_);
   replay_reader_.Parse<rapidjson::kParseDefaultFlags>(data, events);
   return !rows_.stopped();

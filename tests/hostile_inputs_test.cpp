@@ -364,11 +364,13 @@ int status_under_memory_limit(std::size_t room, const std::function<void()>& wor
 // Running out of memory inside the parse raises std::bad_alloc: the
 // parser's stack for a string of 64 MB cannot grow under a limit of 16 MB
 // more than the process holds. Before, rapidjson's stack took the null
-// that malloc gave and the process died of a memory fault.
+// that malloc gave and the process died of a memory fault. The string
+// starts with an escape: the row reader takes a string without one as it
+// stands in the text, with no stack at all.
 TEST_F(HostileInputTest, ExhaustedMemoryInsideTheParseIsStdBadAlloc) {
   if (under_valgrind()) GTEST_SKIP() << "valgrind keeps the address space to itself";
   const std::string text =
-      envelope(50001, R"(["currency_code"])", "[[\"" + std::string(64 << 20, 'x') + "\"]]");
+      envelope(50001, R"(["currency_code"])", "[[\"\\t" + std::string(64 << 20, 'x') + "\"]]");
   const std::vector<std::pair<const char*, std::function<void()>>> entries = {
       {"RowReader::Read",
        [&] {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include <rapidjson/document.h>
 #include <boost/any.hpp>
 
 #include "rpjson/functions.h"
@@ -183,6 +184,81 @@ TEST_F(RowsTest, AgreeWithGetValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(rows_disagreement(c.text), "");
+  }
+}
+
+// The rows' elements at the edges of what the reader takes straight from the
+// text (plain strings, integers of up to 18 digits, fractions of up to 15
+// digits, literals) and what it leaves to the parser: each text agrees with
+// GetValue, and a text that is not JSON fails with the error code and offset
+// that a document parse gives, read up to its NUL and as a view of its bytes.
+TEST_F(RowsTest, RowElementsAtTheEdgesOfThePlainScalars) {
+  const char kEveryType[] = R"(["investunit_id","enable_balance_t0","currency_code"])";
+  const std::string rows[] = {
+      // Integers: 18 digits, 19, beyond 64 bits, signs, zeros.
+      "[[999999999999999999,1,\"a\"],[-999999999999999999,-1,\"\"]]",
+      "[[1000000000000000000,9223372036854775807,\"a\"],[-9223372036854775808]]",
+      "[[18446744073709551616,-0,\"x\"],[0,0,\"0\"],[-0,-0.0,\"-0\"]]",
+      // Fractions: 15 digits, 16, leading zeros, exponents.
+      "[[1,12345678901.2345,\"a\"],[1,123456789012.3456,\"b\"],[1,0.00000000000001]]",
+      "[[1,0.000000000000001],[1,-99999999999999.9],[1,-999999999999999.9],[1,1.000005]]",
+      "[[1,99999999999999.999],[1,9007199254740993.5],[1,0.12345678901234567890123]]",
+      "[[1,1e5],[1,1E+5],[1,1.5e-3],[1,2.50E2],[1e0,0.5],[1,1.0e0]]",
+      // Strings: raw bytes, escapes between plain cells, a long one.
+      "[[1,2,\"\xff\xfe\xa1\xa1\"],[1,\"a\\\"b\",\"c\\u0041\"],[\"\\n\",2,\"z\"]]",
+      "[[1,2,\"" + std::string(100000, 'x') + "\"]]",
+      // Literals, containers and white space anywhere in a row.
+      "[[true,false,null],[null,true,false]]",
+      "[[1,[2,3],\"a\"],[{\"a\":1},2,\"b\"],[1,2,[]],[[],{},\"c\"]]",
+      "[ [ 1 , 2.5 , \"a\" ] ,\t[\n]\r, [ \"b\" ],[1\n,\n2\n]]",
+      // Not JSON: each a place where the reader hands over to the parser.
+      "[[1,]]",
+      "[[1 2]]",
+      "[[01]]",
+      "[[1,2",
+      "[[1,",
+      "[[\"ab",
+      "[[\"a\x01b\"]]",
+      "[[tru]]",
+      "[[truex]]",
+      "[[nul",
+      "[[-]]",
+      "[[-a]]",
+      "[[1.]]",
+      "[[1.e5]]",
+      "[[.5]]",
+      "[[1e]]",
+      "[[1,2,3]",
+      "[[1,2,3],",
+      "[[1],]",
+      "[[1]2]",
+      "[[1]]]",
+      "[[1,2,\"a\"x]]",
+      "[[1,\"a\":1]]",
+      "[[1,2.5.5]]",
+      "[[1,-01]]",
+      "[[+1]]",
+      "[[1,\"",
+  };
+  for (const std::string& data : rows) {
+    const std::string text = envelope(50001, kEveryType, data);
+    SCOPED_TRACE(data.substr(0, 60));
+    EXPECT_EQ(rows_disagreement(text), "");
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    RowReader reader;
+    const std::vector<char> bytes(text.begin(), text.end());
+    for (const RowsStatus& status :
+         {reader.Read(text, [](const Row&) {}),
+          reader.Read(std::string_view(bytes.data(), bytes.size()), [](const Row&) {})}) {
+      if (!document.HasParseError()) {
+        EXPECT_NE(status.error, RowsError::kSyntax);
+        continue;
+      }
+      EXPECT_EQ(status.error, RowsError::kSyntax);
+      EXPECT_EQ(status.parse_error, document.GetParseError());
+      EXPECT_EQ(status.offset, document.GetErrorOffset());
+    }
   }
 }
 
