@@ -61,7 +61,8 @@ function(rpjson_generate_structs)
   set(depends "")
   if(ARG_SCHEMA)
     get_filename_component(schema "${ARG_SCHEMA}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    list(APPEND args --schema "${schema}")
+    # The document alone, as the built-in schema is only the default.
+    list(APPEND args --schema "${schema}" --no-builtin)
     list(APPEND depends "${schema}")
   endif()
 

@@ -186,8 +186,9 @@ bool parse_fields(const std::string& text, std::vector<std::string>* fields) {
 
 int run_decode(const std::vector<std::string>& args) {
   static const std::vector<OptionInfo> kOptions = {
-      {"schema", true},  {"format", true},   {"fields", true}, {"raw", false},
-      {"strict", false}, {"untyped", false}, {"log", false},   {"warnings", true}};
+      {"schema", true}, {"format", true},   {"fields", true},
+      {"raw", false},   {"strict", false},  {"untyped", false},
+      {"log", false},   {"warnings", true}, {"no-builtin", false}};
   CommandLine line;
   if (!parse_command_line(kDecodeCommand, args, kOptions, &line)) return line.status;
   const ParsedArgs& parsed = line.parsed;
@@ -223,11 +224,18 @@ int run_decode(const std::vector<std::string>& args) {
     options.format.terminal_width = platform::terminal_columns(platform::StandardStream::kOutput);
   }
 
-  LoadedSchema schema;
+  SchemaSources sources;
   std::string error;
-  if (!load_schema(parsed.all("schema"), &schema, &error)) {
+  if (!schema_sources(parsed, &sources, &error)) return usage_error(kDecodeCommand, error);
+  LoadedSchema schema;
+  if (!load_schema(sources, &schema, &error)) {
     report(kDecodeCommand, error);
     return kExitBadInput;
+  }
+  // What the schema's own documents leave undecodable is said once, before
+  // any input, and counts as a warning for --strict.
+  if (options.warnings != WarningMode::kNone) {
+    for (const std::string& warning : schema.warnings) report(kDecodeCommand, warning);
   }
 
   Progress progress(platform::is_terminal(platform::StandardStream::kError),
@@ -251,7 +259,7 @@ int run_decode(const std::vector<std::string>& args) {
     return run.ok;
   });
   chosen.finish(&output);
-  if (output.warnings() > 0 && options.strict) return kExitBadInput;
+  if ((output.warnings() > 0 || !schema.warnings.empty()) && options.strict) return kExitBadInput;
   return status;
 }
 
@@ -259,7 +267,8 @@ int run_decode(const std::vector<std::string>& args) {
 
 const Command kDecodeCommand = {
     "decode",
-    "rpjson decode [--schema FILE]... [--format table|records|json|rows|csv] [--fields A,B,...] "
+    "rpjson decode [--schema FILE]... [--no-builtin] [--format table|records|json|rows|csv] "
+    "[--fields A,B,...] "
     "[--untyped] [--strict] [--warnings summary|all|none] [--raw] [--log] [FILE|-]...",
     "decode response envelopes into their head and typed rows",
     "Decodes response envelopes with the message schema and prints, for each,\n"
@@ -281,8 +290,13 @@ const Command kDecodeCommand = {
     "standard input is read.\n"
     "\n"
     "Options:\n"
-    "  --schema FILE     decode with the schema document FILE instead of the\n"
-    "                    built-in one; several are merged in the order given\n"
+    "  --schema FILE     merge the schema document FILE into the built-in one,\n"
+    "                    as the library's loads merge (it used to replace it);\n"
+    "                    several are merged in the order given. A struct of no\n"
+    "                    fields or a type name that decodes nothing in FILE\n"
+    "                    is warned about, once, before any input\n"
+    "  --no-builtin      leave the built-in schema out: only the documents of\n"
+    "                    --schema count\n"
     "  --format table    the head and an aligned table (the default); on a\n"
     "                    terminal, a table wider than it is shown as records\n"
     "  --format records  the head and one block of \"field  value\" lines per row\n"

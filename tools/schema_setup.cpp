@@ -1,11 +1,14 @@
 #include "schema_setup.h"
 
 #include <algorithm>
+#include <new>
+#include <set>
 
 #include "io.h"
 #include "json_diagnosis.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
+#include "schema_check.h"
 
 namespace rpjson::tool {
 
@@ -36,7 +39,47 @@ std::string explain_file_failure(const std::string& path) {
          "and \"struct_name\"";
 }
 
+// The findings of a loaded file that leave a struct decoding nothing. A
+// struct that the file lists without defining it may be defined by another
+// document: `undefined` gets those, to be warned about once all are loaded.
+void collect_warnings(const std::string& path, std::vector<SchemaFinding>* warnings,
+                      std::vector<SchemaFinding>* undefined) {
+  std::string text;
+  std::string error;
+  if (!read_input(path, &text, &error)) return;  // it loaded: the registry read it
+  SchemaCheck check;
+  try {
+    check = check_schema(path, text);
+  } catch (const std::bad_alloc&) {
+    return;  // the document loaded; only its warnings are lost
+  }
+  for (SchemaFinding& finding : check.findings) {
+    switch (finding.kind) {
+      case SchemaFindingKind::kNoFields:
+      case SchemaFindingKind::kUnknownType:
+        warnings->push_back(std::move(finding));
+        break;
+      case SchemaFindingKind::kUndefinedStruct:
+      case SchemaFindingKind::kDefinition:
+        undefined->push_back(std::move(finding));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
+
+bool schema_sources(const ParsedArgs& parsed, SchemaSources* sources, std::string* message) {
+  sources->builtin = !parsed.has("no-builtin");
+  sources->files = parsed.all("schema");
+  if (!sources->builtin && sources->files.empty()) {
+    *message = "--no-builtin goes with --schema: without either there is no schema";
+    return false;
+  }
+  return true;
+}
 
 std::vector<std::string> LoadedSchema::ordered_fields(const std::string& struct_name) const {
   std::vector<std::string> fields;
@@ -58,19 +101,20 @@ std::vector<std::string> LoadedSchema::ordered_fields(const std::string& struct_
   return fields;
 }
 
-bool load_schema(const std::vector<std::string>& files, LoadedSchema* schema, std::string* error) {
+bool load_schema(const SchemaSources& sources, LoadedSchema* schema, std::string* error) {
   schema->registry = GetCDT();
   ClassDataType& registry = *schema->registry;
-  if (files.empty()) {
+  if (sources.builtin) {
     const std::string text = GetJsonDataFile();
     if (text.empty() || registry.GetFromString(text.c_str()) != 0) {
       *error = "the built-in schema did not load";
       return false;
     }
     record_field_order(rpjson::ReadSchemaDocument(registry.document), schema);
-    return true;
   }
-  for (const std::string& file : files) {
+  std::vector<SchemaFinding> warnings;
+  std::vector<SchemaFinding> undefined;
+  for (const std::string& file : sources.files) {
     if (registry.GetFromFile(file.c_str()) != 0) {
       *error = explain_file_failure(file);
       return false;
@@ -83,6 +127,20 @@ bool load_schema(const std::vector<std::string>& files, LoadedSchema* schema, st
       return false;
     }
     record_field_order(document, schema);
+    collect_warnings(file, &warnings, &undefined);
+  }
+  // A struct listed without a definition has fields when another document
+  // defines it, before or after.
+  for (SchemaFinding& finding : undefined) {
+    if (registry.structFieldTypes.count(finding.struct_name) == 0) {
+      warnings.push_back(std::move(finding));
+    }
+  }
+  // Each once, also when a file is given twice.
+  std::set<std::string> said;
+  for (SchemaFinding& finding : warnings) {
+    std::string text = finding.text();
+    if (said.insert(text).second) schema->warnings.push_back(std::move(text));
   }
   return true;
 }

@@ -28,19 +28,19 @@ list(REMOVE_DUPLICATES names)
 list(LENGTH names listed_count)
 expect_equal("built-in: one struct per listed struct" "${emitted_count}" "${listed_count}")
 
-run_tool(awkward ARGS schema --emit-cpp --schema awkward.json --namespace awk)
+run_tool(awkward ARGS schema --emit-cpp --schema awkward.json --no-builtin --namespace awk)
 expect_rc("awkward" awkward 0)
 expect_contains("awkward" "${awkward_OUT}" "from \"awkward.json\". Do not edit.\n")
 expect_contains("awkward" "${awkward_OUT}"
   "  // Not decoded, so left out:\n  //   \"note\" (\"float\")\n")
 expect_contains("awkward" "${awkward_OUT}" "// The struct \"caf\\303\\251\".\nstruct caf_ {\n")
 # --output writes what standard output shows; a chosen struct by id or name.
-run_tool(to_file ARGS schema --emit-cpp --schema awkward.json --namespace awk --output awk.h)
+run_tool(to_file ARGS schema --emit-cpp --schema awkward.json --no-builtin --namespace awk --output awk.h)
 expect_rc("--output" to_file 0)
 expect_equal("--output: standard output" "${to_file_OUT}" "")
 file(READ "${WORK}/awk.h" written)
 expect_equal("--output" "${written}" "${awkward_OUT}")
-run_tool(chosen ARGS schema --emit-cpp --schema awkward.json 7 class)
+run_tool(chosen ARGS schema --emit-cpp --schema awkward.json --no-builtin 7 class)
 expect_rc("chosen" chosen 0)
 string(REGEX MATCHALL "\nstruct [^ ]+" chosen_structs "${chosen_OUT}")
 expect_equal("chosen" "${chosen_structs}" "\nstruct n1st_fill;\nstruct class_")
@@ -149,13 +149,13 @@ endif()
 # Names that give one identifier: status 1, both names in the message.
 function(expect_clash case schema message)
   file(WRITE "${WORK}/clash.json" "${schema}")
-  run_tool(clash ARGS schema --emit-cpp --schema clash.json)
+  run_tool(clash ARGS schema --emit-cpp --schema clash.json --no-builtin)
   expect_rc("${case}" clash 1)
   expect_equal("${case}" "${clash_ERR}" "rpjson schema: ${message}\n")
   expect_equal("${case}: no header" "${clash_OUT}" "")
 endfunction()
 expect_clash("two structs"
-  [=[{"functionid":[1,2],"struct_name":["a b","a-b"],"a b":{"fields":[],"type":[]},"a-b":{"fields":[],"type":[]}}]=]
+  [=[{"functionid":[1,2],"struct_name":["a b","a-b"],"a b":{"fields":["x"],"type":["int"]},"a-b":{"fields":["x"],"type":["int"]}}]=]
   [=[structs "a b" and "a-b" both give the C++ identifier a_b]=])
 expect_clash("two fields"
   [=[{"functionid":[1],"struct_name":["s"],"s":{"fields":["q 1","q--1"],"type":["int","int"]}}]=]
@@ -168,8 +168,8 @@ expect_clash("a flag and the struct"
   [=[struct "has_x": the struct's own name and field "x" (its presence flag) both give the C++ identifier has_x]=])
 # Choosing the structs avoids a clash between them.
 file(WRITE "${WORK}/clash.json"
-  [=[{"functionid":[1,2],"struct_name":["a b","a-b"],"a b":{"fields":[],"type":[]},"a-b":{"fields":[],"type":[]}}]=])
-run_tool(one ARGS schema --emit-cpp --schema clash.json 1)
+  [=[{"functionid":[1,2],"struct_name":["a b","a-b"],"a b":{"fields":["x"],"type":["int"]},"a-b":{"fields":["x"],"type":["int"]}}]=])
+run_tool(one ARGS schema --emit-cpp --schema clash.json --no-builtin 1)
 expect_rc("one of two clashing structs" one 0)
 
 # Usage errors (2) and lookups that fail (1).

@@ -28,16 +28,40 @@ expect_equal("unknown id" "${unknown_ERR}" "rpjson schema: 4242: no such functio
 run_tool(unknown_name ARGS schema no_such_struct)
 expect_rc("unknown name" unknown_name 1)
 
-# A schema of one's own replaces the built-in one; two merge, the later
-# definition of a struct replacing the earlier as a whole.
+# A schema of one's own merges into the built-in one, as the library's
+# loads merge: its ids join the built-in ones, a built-in id listed again is
+# re-pointed, a built-in struct defined again has its fields replaced, and
+# the rest stays. --no-builtin leaves the built-in schema out; two documents
+# merge, the later definition of a struct replacing the earlier as a whole.
 file(WRITE "${WORK}/a.json"
   "{\"functionid\":[7,8],\"struct_name\":[\"quote\",\"fill\"],\"quote\":{\"fields\":[\"px\",\"qty\",\"code\"],\"type\":[\"double\",\"int\",\"string\"]},\"fill\":{\"fields\":[\"id\"],\"type\":[\"int\"]}}")
 file(WRITE "${WORK}/b.json"
   "{\"functionid\":[9],\"struct_name\":[\"quote\"],\"quote\":{\"fields\":[\"code\",\"px\"],\"type\":[\"string\",\"double\"]}}")
-run_tool(own ARGS schema --schema a.json)
+file(WRITE "${WORK}/over.json"
+  "{\"functionid\":[7,50010],\"struct_name\":[\"stock_capital\",\"stock_capital\"],\"stock_capital\":{\"fields\":[\"cash\"],\"type\":[\"double\"]}}")
+run_tool(over ARGS schema --schema over.json)
+expect_rc("merged into the built-in schema" over 0)
+expect_equal("merged: the built-in list before" "${over_ERR}" "")
+# One row more than the built-in list: id 7; 50001 and 50010 name the new
+# stock_capital; 50011 and the others are as they were, and
+# order_stream_local, which 50010 named, keeps its fields but no id.
+foreach(row "7  stock_capital +1" "50001  stock_capital +1" "50010  stock_capital +1"
+    "50011  order_stream_server +33" "990001  sys_auth +0")
+  expect_match("merged into the built-in schema: ${row}" "${over_OUT}" "\n +${row}\n")
+endforeach()
+string(REGEX MATCHALL "\n" built_in_lines "${list_OUT}")
+string(REGEX MATCHALL "\n" over_lines "${over_OUT}")
+list(LENGTH built_in_lines built_in_count)
+list(LENGTH over_lines over_count)
+math(EXPR over_expected "${built_in_count} + 1")
+expect_equal("merged into the built-in schema: one id more" "${over_count}" "${over_expected}")
+run_tool(over_struct ARGS schema --schema over.json order_stream_local)
+expect_contains("merged: a re-pointed id leaves its old struct" "${over_struct_OUT}"
+  "functionid  \nstruct      order_stream_local\nfields      33\n")
+run_tool(own ARGS schema --schema a.json --no-builtin)
 expect_equal("own schema" "${own_OUT}"
   "functionid  struct  fields\n----------  ------  ------\n         7  quote        3\n         8  fill         1\n")
-run_tool(merged ARGS schema --schema a.json --schema b.json quote)
+run_tool(merged ARGS schema --schema a.json --schema b.json --no-builtin quote)
 expect_equal("merged schema" "${merged_OUT}"
   "functionid  7 9\nstruct      quote\nfields      2\n\nfield  type\n-----  ------\ncode   string\npx     double\n")
 
@@ -47,6 +71,16 @@ file(WRITE "${WORK}/quote.json"
 run_tool(decode ARGS decode --format rows --schema a.json quote.json)
 expect_rc("decode with own schema" decode 0)
 expect_equal("decode with own schema" "${decode_OUT}" "{\"source\":\"quote.json:1\",\"row\":1,\"code\":\"600000\",\"px\":7.12346,\"qty\":100}\n")
+# ... and with the built-in one beside it, and without.
+file(WRITE "${WORK}/capital.json"
+  "{\"message\":{\"head\":{\"type\":1,\"functionid\":50001,\"user\":\"u\",\"timestamp\":\"t\",\"count\":1,\"index\":0,\"guid\":\"g\"},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"currency_code\"],\"data\":[[3,\"CNY\"]]}}}")
+run_tool(both ARGS decode --format rows --schema a.json capital.json quote.json)
+expect_rc("decode with both schemas" both 0)
+expect_equal("decode with both schemas" "${both_OUT}"
+  "{\"source\":\"capital.json:1\",\"row\":1,\"investunit_id\":3,\"currency_code\":\"CNY\"}\n{\"source\":\"quote.json:1\",\"row\":1,\"code\":\"600000\",\"px\":7.12346,\"qty\":100}\n")
+run_tool(alone ARGS decode --format rows --schema a.json --no-builtin capital.json)
+expect_rc("decode without the built-in schema" alone 1)
+expect_contains("decode without the built-in schema" "${alone_ERR}" "function id 50001 is not in the schema")
 
 # A document that is JSON but not a schema, or lists nothing.
 file(WRITE "${WORK}/c.json" "{\"functions\":[]}")
