@@ -130,8 +130,7 @@ void BM_RowsOnly(benchmark::State& state) {
     const std::string& type = schema.at(node.first);
     kind_of_node.push_back(type == "double" ? 'd' : type == "string" ? 's' : 'i');
   }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+  const auto build_rows = [&] {
     std::vector<boost::shared_ptr<ValueRow>> decoded;
     decoded.reserve(rows);
     for (const rapidjson::Value& element : data.GetArray()) {
@@ -155,7 +154,10 @@ void BM_RowsOnly(benchmark::State& state) {
       decoded.push_back(std::move(row));
     }
     benchmark::DoNotOptimize(decoded.data());
-  }
+  };
+  build_rows();  // once before the loop, which then meets warm memory
+  rpjson::bench::IterationCounters counters(state);
+  for (auto _ : state) build_rows();
   counters.Stop();
   set_text_counters(state, text, rows);
 }

@@ -59,10 +59,12 @@ void convert(benchmark::State& state, const std::string& text, Library library,
     state.SkipWithError("the library's conversion differs from iconv's");
     return;
   }
+  rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     std::string out = convert_text(text);
     benchmark::DoNotOptimize(out.data());
   }
+  counters.Stop();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 

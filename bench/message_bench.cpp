@@ -156,6 +156,7 @@ void BM_TableMessage(benchmark::State& state) {
     state.SkipWithError("the order stream did not decode");
     return;
   }
+  table.Decode(text);  // into the spare buffers: both sets have grown
   rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     table.Decode(text);

@@ -58,7 +58,10 @@ void BM_TableDecode(benchmark::State& state) {
     }
   }
   const double heap_ratio = table_heap_per_text_byte(rows);
+  // Two decodes before the loop: a table decodes into its spare buffers
+  // and swaps them in on success, so both sets have grown after the second.
   rpjson::RowTable table;
+  table.Decode(text);
   table.Decode(text);
   rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {

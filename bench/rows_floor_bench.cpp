@@ -40,6 +40,14 @@ using rpjson::bench::set_text_counters;
 void BM_ParseJson(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   std::string text = order_stream_response(rows);
+  {
+    // The check warms the heap for the loop.
+    ResponseField response;
+    if (response.ParseJson(text) != 0) {
+      state.SkipWithError("the order stream did not parse");
+      return;
+    }
+  }
   rpjson::bench::IterationCounters counters(state);
   for (auto _ : state) {
     ResponseField response;
