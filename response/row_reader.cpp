@@ -149,6 +149,143 @@ inline Scalar string_scalar(const char* text, std::size_t length) {
   return s;
 }
 
+// ---- Plain scalars, read straight from the text ------------------------------
+//
+// The elements of "fields" and of the rows are mostly plain scalars, which
+// the reader reads itself instead of through the parser's events: a string
+// without escapes or control bytes (its bytes are then those of the text,
+// and hold no NUL), an integer of up to 18 digits, a number with a fraction
+// and no exponent of up to 15 digits, and the literals. Each gives exactly
+// the parser's value: the same integer, and for a fraction the parser's own
+// arithmetic, which with 15 digits or fewer takes every digit into one
+// integer and divides it by the power of ten of the fraction's digits.
+// `end` bounds the text when kBounded; otherwise the text ends at a NUL.
+
+template <bool kBounded>
+inline unsigned char byte_at(const char* p, const char* end) {
+  return (!kBounded || p < end) ? static_cast<unsigned char>(*p) : 0;
+}
+
+template <bool kBounded>
+inline const char* skip_space(const char* p, const char* end) {
+  for (;;) {
+    const unsigned char c = byte_at<kBounded>(p, end);
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return p;
+    ++p;
+  }
+}
+
+// The bytes that end the plain part of a string: the quote, the backslash
+// and the control bytes (the NUL among them).
+struct StringStops {
+  bool stop[256] = {};
+  constexpr StringStops() {
+    for (int b = 0; b < 0x20; ++b) stop[b] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+inline constexpr StringStops kStringStops{};
+
+// `p` at a string's opening quote: past its closing quote, or null when
+// the string is not plain (or not closed).
+template <bool kBounded>
+inline const char* plain_string_end(const char* p, const char* end) {
+  const char* q = p + 1;
+  for (;;) {
+    if (kBounded && q >= end) return nullptr;
+    const unsigned char b = static_cast<unsigned char>(*q);
+    if (kStringStops.stop[b]) return b == '"' ? q + 1 : nullptr;
+    ++q;
+  }
+}
+
+struct PlainNumber {
+  bool is_integer = true;
+  std::int64_t integer = 0;  // is_integer
+  double number = 0;         // otherwise
+};
+
+// `p` at a '-' or a digit: past the number, or null when it is not plain.
+template <bool kBounded>
+inline const char* plain_number_end(const char* p, const char* end, PlainNumber* n) {
+  const char* q = p;
+  const bool minus = *q == '-';
+  if (minus) ++q;
+  const char* const first = q;
+  std::uint64_t magnitude = 0;
+  unsigned char c = byte_at<kBounded>(q, end);
+  if (c == '0') {
+    c = byte_at<kBounded>(++q, end);
+  } else {
+    while (c >= '0' && c <= '9') {
+      magnitude = magnitude * 10 + (c - '0');
+      c = byte_at<kBounded>(++q, end);
+    }
+    if (q == first || q - first > 18) return nullptr;
+  }
+  if (c == '.') {
+    const char* const fraction = ++q;
+    c = byte_at<kBounded>(q, end);
+    while (c >= '0' && c <= '9') {
+      magnitude = magnitude * 10 + (c - '0');
+      c = byte_at<kBounded>(++q, end);
+    }
+    const std::ptrdiff_t fraction_digits = q - fraction;
+    if (fraction_digits == 0 || (fraction - 1 - first) + fraction_digits > 15) return nullptr;
+    if (c == 'e' || c == 'E') return nullptr;
+    const double d = static_cast<double>(magnitude) /
+                     rapidjson::internal::Pow10(static_cast<int>(fraction_digits));
+    n->is_integer = false;
+    n->number = minus ? -d : d;
+    return q;
+  }
+  if (c == 'e' || c == 'E') return nullptr;
+  n->is_integer = true;
+  n->integer = minus ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  return q;
+}
+
+// `p` at any other byte: past a literal, or null.
+template <bool kBounded>
+inline const char* plain_literal_end(const char* p, const char* end, JsonKind* kind) {
+  const auto word = [&](const char* w, std::size_t n, JsonKind k) -> const char* {
+    if (kBounded && static_cast<std::size_t>(end - p) < n) return nullptr;
+    if (std::memcmp(p, w, n) != 0) return nullptr;
+    *kind = k;
+    return p + n;
+  };
+  switch (byte_at<kBounded>(p, end)) {
+    case 't':
+      return word("true", 4, JsonKind::kTrue);
+    case 'f':
+      return word("false", 5, JsonKind::kFalse);
+    case 'n':
+      return word("null", 4, JsonKind::kNull);
+    default:
+      return nullptr;
+  }
+}
+
+// After an element of an array that ends at `q`: the next element's first
+// byte, or the array's ']' (*closing set), or null. An element is taken by
+// the reader only when this is not null, that is when a ',' and something
+// other than a ']' follow it, or the ']' does: where there is a syntax
+// error at or after the element, the parser is left to read the element
+// and to find the error.
+template <bool kBounded>
+inline const char* next_element(const char* q, const char* end, bool* closing) {
+  q = skip_space<kBounded>(q, end);
+  const unsigned char c = byte_at<kBounded>(q, end);
+  if (c == ']') {
+    *closing = true;
+    return q;
+  }
+  if (c != ',') return nullptr;
+  q = skip_space<kBounded>(q + 1, end);
+  return byte_at<kBounded>(q, end) == ']' ? nullptr : q;
+}
+
 // ---- Rows of "data" ----------------------------------------------------------
 
 // Builds typed rows from the events of one "data" array, given from its
@@ -309,183 +446,88 @@ class RowBuilder {
   // ---- The row's elements, read here --------------------------------------
   //
   // The parser has just read a row's '['. The elements that are plain
-  // scalars (a string without escapes or control bytes, an integer of up to
-  // 18 digits, a number with a fraction and up to 15 digits, a literal) are
+  // scalars (see plain_string_end, plain_number_end, plain_literal_end) are
   // read here, straight from the text, into their cells, and the parse
   // position is moved past them: to the row's ']', which the parser then
   // reads as the end of an array, or to the first element that is anything
   // else, which the parser reads as if the row started there. Either way the
   // parser reads the rest of the text as it would have, with the same
-  // events for what it reads and the same errors at the same offsets: an
-  // element is taken here only when a ',' and another element, or the ']',
-  // follow it, so every syntax error is left for the parser to find. The
-  // values are exactly the parser's (the same integer, and for a fraction
-  // the same division of the same integer by the same power of ten).
-
-  // What an element read here was.
-  struct Scanned {
-    JsonKind kind = JsonKind::kNull;
-    std::int64_t integer = 0;
-    double number = 0;
-    const char* text = nullptr;
-    std::size_t length = 0;
-  };
-
-  template <bool kBounded>
-  unsigned char byte_at(const char* p) const {
-    return (!kBounded || p < end_) ? static_cast<unsigned char>(*p) : 0;
-  }
-
-  template <bool kBounded>
-  const char* skip_space(const char* p) const {
-    for (;;) {
-      const unsigned char c = byte_at<kBounded>(p);
-      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return p;
-      ++p;
-    }
-  }
-
-  // Reads the element at `p`; returns where it ends, or null when it is
-  // not one of the plain scalars (the parser then reads it).
-  template <bool kBounded>
-  const char* scan_value(const char* p, Scanned* v) const {
-    const unsigned char c = byte_at<kBounded>(p);
-    if (c == '"') {
-      const char* q = p + 1;
-      for (;;) {
-        const unsigned char b = byte_at<kBounded>(q);
-        if (b == '"') break;
-        if (b == '\\' || b < 0x20) return nullptr;  // an escape, a control byte, the end
-        ++q;
-      }
-      v->kind = JsonKind::kString;
-      v->text = p + 1;
-      v->length = static_cast<std::size_t>(q - (p + 1));
-      return q + 1;
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) return scan_number<kBounded>(p, v);
-    const auto literal = [&](const char* word, std::size_t n, JsonKind kind) -> const char* {
-      if (kBounded && static_cast<std::size_t>(end_ - p) < n) return nullptr;
-      if (std::memcmp(p, word, n) != 0) return nullptr;
-      v->kind = kind;
-      return p + n;
-    };
-    switch (c) {
-      case 't':
-        return literal("true", 4, JsonKind::kTrue);
-      case 'f':
-        return literal("false", 5, JsonKind::kFalse);
-      case 'n':
-        return literal("null", 4, JsonKind::kNull);
-      default:
-        return nullptr;
-    }
-  }
-
-  template <bool kBounded>
-  const char* scan_number(const char* p, Scanned* v) const {
-    const char* q = p;
-    const bool minus = *q == '-';
-    if (minus) ++q;
-    std::uint64_t magnitude = 0;
-    std::size_t digits = 0;
-    unsigned char c = byte_at<kBounded>(q);
-    if (c == '0') {
-      ++q;
-      digits = 1;
-    } else if (c >= '1' && c <= '9') {
-      do {
-        magnitude = magnitude * 10 + (c - '0');
-        ++digits;
-        c = byte_at<kBounded>(++q);
-      } while (c >= '0' && c <= '9' && digits < 19);
-      if (digits > 18) return nullptr;
-    } else {
-      return nullptr;
-    }
-    c = byte_at<kBounded>(q);
-    if (c == 'e' || c == 'E') return nullptr;
-    if (c != '.') {
-      v->kind = JsonKind::kInt64;
-      v->integer =
-          minus ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-      return q;
-    }
-    // With 15 digits or fewer the parser takes every digit into one integer
-    // (it does so up to 2^53) and divides it by 10^(fraction digits).
-    ++q;
-    c = byte_at<kBounded>(q);
-    if (!(c >= '0' && c <= '9')) return nullptr;
-    int fraction = 0;
-    do {
-      magnitude = magnitude * 10 + (c - '0');
-      ++digits;
-      ++fraction;
-      c = byte_at<kBounded>(++q);
-    } while (c >= '0' && c <= '9' && digits <= 15);
-    if (digits > 15 || c == 'e' || c == 'E' || (c >= '0' && c <= '9')) return nullptr;
-    const double d = static_cast<double>(magnitude) / rapidjson::internal::Pow10(fraction);
-    v->kind = JsonKind::kDouble;
-    v->number = minus ? -d : d;
-    return q;
-  }
+  // events for what it reads and the same errors at the same offsets (see
+  // next_element).
 
   template <bool kBounded>
   void scan_row() {
-    const char* p = skip_space<kBounded>(*cursor_);
-    if (byte_at<kBounded>(p) != ']') {
-      for (;;) {
-        Scanned v;
-        const char* q = scan_value<kBounded>(p, &v);
-        if (q == nullptr) break;
-        q = skip_space<kBounded>(q);
-        const unsigned char c = byte_at<kBounded>(q);
-        if (c == ']') {
-          store(v);
-          p = q;
-          break;
+    const char* const end = end_;
+    const char* p = skip_space<kBounded>(*cursor_, end);
+    bool closing = byte_at<kBounded>(p, end) == ']';
+    while (!closing) {
+      const unsigned char c = byte_at<kBounded>(p, end);
+      const char* next = nullptr;
+      if (c == '"') {
+        const char* q = plain_string_end<kBounded>(p, end);
+        if (q == nullptr || (next = next_element<kBounded>(q, end, &closing)) == nullptr) break;
+        take_string(p + 1, static_cast<std::size_t>(q - p) - 2);
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        PlainNumber n;
+        const char* q = plain_number_end<kBounded>(p, end, &n);
+        if (q == nullptr || (next = next_element<kBounded>(q, end, &closing)) == nullptr) break;
+        if (n.is_integer) {
+          take_integer(n.integer);
+        } else {
+          take_double(n.number);
         }
-        if (c != ',') break;
-        const char* next = skip_space<kBounded>(q + 1);
-        if (byte_at<kBounded>(next) == ']') break;  // a trailing comma: the parser's error
-        store(v);
-        p = next;
+      } else {
+        JsonKind kind = JsonKind::kNull;
+        const char* q = plain_literal_end<kBounded>(p, end, &kind);
+        if (q == nullptr || (next = next_element<kBounded>(q, end, &closing)) == nullptr) break;
+        take_literal(kind);
       }
+      p = next;
     }
     *cursor_ = p;
   }
 
-  void store(const Scanned& v) {
+  // The cell of the next element of the row, or null past the columns.
+  Cell* next_cell() {
     const std::size_t j = elements_++;
-    if (j >= width_) return;
-    Cell* cell = &cells_[j];
-    switch (v.kind) {
-      case JsonKind::kString:
-        cell->kind = JsonKind::kString;
-        cell->json_string = std::string_view(v.text, v.length);
-        cell->string_value =
-            cell->type == CellType::kString ? cell->json_string : std::string_view();
-        set_present(cell, cell->type == CellType::kString);
-        return;
-      case JsonKind::kInt64:
-        leave_string(cell);
-        cell->kind = JsonKind::kInt64;
-        cell->json_int64 = v.integer;
-        set_present(cell, detail::decode_integer(cell->type, static_cast<std::uint64_t>(v.integer),
-                                                 static_cast<double>(v.integer), cell));
-        return;
-      case JsonKind::kDouble:
-        leave_string(cell);
-        cell->kind = JsonKind::kDouble;
-        cell->json_double = v.number;
-        set_present(cell, detail::decode_double(cell->type, v.number, cell));
-        return;
-      default:
-        leave_string(cell);
-        cell->kind = v.kind;
-        cell->present = false;
-        return;
-    }
+    return j < width_ ? &cells_[j] : nullptr;
+  }
+
+  void take_string(const char* text, std::size_t length) {
+    Cell* cell = next_cell();
+    if (cell == nullptr) return;
+    cell->kind = JsonKind::kString;
+    cell->json_string = std::string_view(text, length);
+    const bool typed = cell->type == CellType::kString;
+    cell->string_value = typed ? cell->json_string : std::string_view();
+    set_present(cell, typed);
+  }
+
+  void take_integer(std::int64_t i) {
+    Cell* cell = next_cell();
+    if (cell == nullptr) return;
+    leave_string(cell);
+    cell->kind = JsonKind::kInt64;
+    cell->json_int64 = i;
+    set_present(cell, detail::decode_integer(cell->type, static_cast<std::uint64_t>(i),
+                                             static_cast<double>(i), cell));
+  }
+
+  void take_double(double d) {
+    Cell* cell = next_cell();
+    if (cell == nullptr) return;
+    leave_string(cell);
+    cell->kind = JsonKind::kDouble;
+    cell->json_double = d;
+    set_present(cell, detail::decode_double(cell->type, d, cell));
+  }
+
+  void take_literal(JsonKind kind) {
+    Cell* cell = next_cell();
+    if (cell == nullptr) return;
+    leave_string(cell);
+    cell->kind = kind;
+    cell->present = false;
   }
 
   // The cell of a row element just read, or null for anything else (an
@@ -689,6 +731,25 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   bool value_start(bool is_array);
   void store_member(EnvelopeMember member, const Scalar& s);
   void add_column(const Scalar* s);
+  // The plain strings of "fields", read straight from the text as the
+  // rows' elements are (RowBuilder::scan_row): the parser goes on at the
+  // first element that is anything else, or at the ']'.
+  template <bool kBounded>
+  void scan_fields() {
+    const char* p = detail::skip_space<kBounded>(*cursor_, end_);
+    bool closing = detail::byte_at<kBounded>(p, end_) == ']';
+    while (!closing && detail::byte_at<kBounded>(p, end_) == '"') {
+      const char* q = detail::plain_string_end<kBounded>(p, end_);
+      const char* next = nullptr;
+      if (q == nullptr || (next = detail::next_element<kBounded>(q, end_, &closing)) == nullptr) {
+        break;
+      }
+      const Scalar name = detail::string_scalar(p + 1, static_cast<std::size_t>(q - p) - 2);
+      add_column(&name);
+      p = next;
+    }
+    *cursor_ = p;
+  }
   bool head_valid() const;
   bool ready() const;
   bool begin_rows();
@@ -1013,6 +1074,11 @@ bool RowReader::Impl::value_start(bool is_array) {
       fields_ = kind;
       if (!is_array) break;
       stack_[top_++] = Context::kFields;
+      if (end_ == nullptr) {
+        scan_fields<false>();
+      } else {
+        scan_fields<true>();
+      }
       return true;
     case Target::kData:
       data_ = kind;

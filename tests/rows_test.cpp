@@ -189,7 +189,8 @@ TEST_F(RowsTest, AgreeWithGetValue) {
 
 // The rows' elements at the edges of what the reader takes straight from the
 // text (plain strings, integers of up to 18 digits, fractions of up to 15
-// digits, literals) and what it leaves to the parser: each text agrees with
+// digits, literals; the plain names of "fields" too) and what it leaves to
+// the parser: each text agrees with
 // GetValue, and a text that is not JSON fails with the error code and offset
 // that a document parse gives, read up to its NUL and as a view of its bytes.
 TEST_F(RowsTest, RowElementsAtTheEdgesOfThePlainScalars) {
@@ -240,9 +241,27 @@ TEST_F(RowsTest, RowElementsAtTheEdgesOfThePlainScalars) {
       "[[+1]]",
       "[[1,\"",
   };
-  for (const std::string& data : rows) {
-    const std::string text = envelope(50001, kEveryType, data);
-    SCOPED_TRACE(data.substr(0, 60));
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const std::string& data : rows) texts.emplace_back(kEveryType, data);
+  // The names of "fields" are read the same way.
+  for (const char* fields : {
+           "[ \"investunit_id\" ,\"currency_code\"\t,\r\n\"enable_balance_t0\" ]",
+           R"(["investunit_id","curr\u0065ncy_code","currency_code"])",
+           R"(["investunit_id",7,"currency_code",["x"],"enable_balance_t0"])",
+           "[\"investunit_id\",\"\xd6\xd0\",\"currency_code\"]",
+           R"([])",
+           R"([ ])",
+           R"(["investunit_id",])",
+           R"(["investunit_id" "currency_code"])",
+           R"(["investunit_id","currency_code")",
+           R"(["investunit_id","currency_code)",
+           "[\"investunit_id\",\"a\x1f\"]",
+       }) {
+    texts.emplace_back(fields, "[[1,2.5,\"a\"]]");
+  }
+  for (const auto& [fields, data] : texts) {
+    const std::string text = envelope(50001, fields, data);
+    SCOPED_TRACE(fields + " " + data.substr(0, 60));
     EXPECT_EQ(rows_disagreement(text), "");
     rapidjson::Document document;
     document.Parse(text.c_str());
