@@ -250,7 +250,9 @@ struct TypedStatus {
 //
 // Memory: the RowReader's (see there), the pairing, and what the rows
 // hold. Decoding into a vector that held as many rows before reuses them in
-// place, their strings' buffers included: nothing is allocated then.
+// place, their strings' buffers included: a warm reader then allocates
+// nothing, but for a string longer than any its member held before (and
+// beyond the small-string buffer).
 //
 // Time and the exhausted-memory behaviour are RowReader's: Decode and Read
 // raise std::bad_alloc, and Decode then leaves `rows` empty.

@@ -1,9 +1,16 @@
 // A host program built against rpjson from outside its tree: loads the
-// built-in schema and decodes one response of function 50001.
+// built-in schema and decodes one response of function 50001. The CMake
+// consumers also decode it into the struct that rpjson_generate_structs
+// made for them (RPJSON_CONSUMER_STRUCTS).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "rpjson/rpjson.h"
+#ifdef RPJSON_CONSUMER_STRUCTS
+#  include "consumer/schema.h"
+#  include "rpjson/typed_rows.h"
+#endif
 
 int main() {
   if (GetCDT()->GetFromString(GetJsonDataFile().c_str()) != 0) {
@@ -27,5 +34,16 @@ int main() {
     return 1;
   }
   std::printf("rpjson consumer: investunit_id=%d currency_code=%s\n", *unit, currency->c_str());
+#ifdef RPJSON_CONSUMER_STRUCTS
+  rpjson::TypedReader<consumer::schema::stock_capital> reader;
+  std::vector<consumer::schema::stock_capital> typed;
+  if (!reader.Decode(text, &typed).ok() || typed.size() != 1 || typed[0].investunit_id != 5 ||
+      typed[0].currency_code != "CNY" || typed[0].has_enable_balance_t0) {
+    std::fprintf(stderr, "the generated struct did not decode\n");
+    return 1;
+  }
+  std::printf("rpjson consumer: stock_capital{%d, %s}\n", typed[0].investunit_id,
+              typed[0].currency_code.c_str());
+#endif
   return 0;
 }
