@@ -55,6 +55,19 @@ std::string shown_name(const std::string& name) {
   return "\"" + escape_controls(name) + "\"";
 }
 
+// "@source" for "source" (or "Source "): a head member named as a field.
+std::string nearest_member(const std::string& name) {
+  for (const HeadMember member :
+       {HeadMember::kSource, HeadMember::kFunctionid, HeadMember::kStruct, HeadMember::kType,
+        HeadMember::kUser, HeadMember::kTimestamp, HeadMember::kCount, HeadMember::kIndex,
+        HeadMember::kGuid, HeadMember::kErrorNo, HeadMember::kErrorInfo, HeadMember::kRow}) {
+    if (equal_folded(trimmed(name), head_member_name(member))) {
+      return std::string("@") + head_member_name(member);
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string nearest_name(const std::string& name, const std::vector<std::string>& candidates) {
@@ -80,16 +93,22 @@ std::string nearest_name(const std::string& name, const std::vector<std::string>
   return *nearest;
 }
 
-ChosenFields::ChosenFields(std::vector<std::string> names) {
-  for (std::string& name : names) {
+ChosenFields::ChosenFields(const std::vector<ChosenColumn>& names) {
+  for (const ChosenColumn& name : names) {
+    if (name.member != HeadMember::kNone) continue;  // every envelope has it
     Name entry;
-    entry.text = std::move(name);
+    entry.text = name.field;
+    entry.given = name.given;
     names_.push_back(std::move(entry));
   }
 }
 
 void ChosenFields::take(const ShownEnvelope& envelope, Output* output) {
-  if (names_.empty() || envelope.columns_version == columns_version_) return;
+  // An envelope without fields (an error response) has no rows to lack a
+  // name in.
+  if (names_.empty() || envelope.columns.empty() || envelope.columns_version == columns_version_) {
+    return;
+  }
   columns_version_ = envelope.columns_version;
   bool unseen = false;
   for (Name& name : names_) {
@@ -100,14 +119,14 @@ void ChosenFields::take(const ShownEnvelope& envelope, Output* output) {
       // An earlier envelope lacked it: said now that the name is known.
       if (!name.seen && !name.lacked_by.empty() && !name.warned) {
         name.warned = true;
-        output->warn(name.lacked_by, "--fields names " + shown_name(name.text) +
+        output->warn(name.lacked_by, "--fields names " + shown_name(name.given) +
                                          ", which is not in \"fields\": shown empty");
       }
       name.seen = true;
     } else if (name.seen) {
       if (!name.warned) {
         name.warned = true;
-        output->warn(envelope.source, "--fields names " + shown_name(name.text) +
+        output->warn(envelope.source, "--fields names " + shown_name(name.given) +
                                           ", which is not in \"fields\": shown empty");
       }
     } else if (name.lacked_by.empty()) {
@@ -126,8 +145,9 @@ void ChosenFields::finish(Output* output) {
   for (Name& name : names_) {
     if (name.seen || name.lacked_by.empty() || name.warned) continue;
     name.warned = true;
-    std::string text = "--fields names " + shown_name(name.text) + ", which no envelope has";
-    const std::string nearest = nearest_name(name.text, candidates_);
+    std::string text = "--fields names " + shown_name(name.given) + ", which no envelope has";
+    std::string nearest = nearest_member(name.text);
+    if (nearest.empty()) nearest = nearest_name(name.text, candidates_);
     if (!nearest.empty()) text += "; did you mean " + shown_name(nearest) + "?";
     output->warn(std::string_view(), text);
   }

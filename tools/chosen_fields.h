@@ -5,6 +5,9 @@
 // envelopes have, as a likely slip of the case or of white space:
 //
 //   rpjson decode: --fields names BATCH_NO, which no envelope has; did you mean batch_no?
+//
+// Head members ("@functionid") are in every envelope; a field name that is
+// one's name without its '@' is hinted as that member.
 #ifndef RPJSON_TOOLS_CHOSEN_FIELDS_H_
 #define RPJSON_TOOLS_CHOSEN_FIELDS_H_
 
@@ -21,7 +24,7 @@ namespace rpjson::tool {
 class ChosenFields {
  public:
   // `names`: those of --fields, each once; none for a run without it.
-  explicit ChosenFields(std::vector<std::string> names);
+  explicit ChosenFields(const std::vector<ChosenColumn>& names);
 
   // Takes the shown columns of one envelope, before its rows. Warns through
   // `output` of each name that the envelope lacks and another has, once per
@@ -33,7 +36,8 @@ class ChosenFields {
 
  private:
   struct Name {
-    std::string text;
+    std::string text;       // the field's name
+    std::string given;      // as --fields gives it (@@x for the field "@x")
     bool seen = false;      // an envelope has it
     bool warned = false;    // its warning is given
     std::string lacked_by;  // the first envelope without it, before one had it

@@ -4,7 +4,10 @@
 // (decode_envelope, decode_diagnosis) and printed as its rows come
 // (decode_output).
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,8 @@ struct DecodeOptions {
   bool strict = false;
   bool untyped = false;
   WarningMode warnings = WarningMode::kSummary;
+  // --function: the function ids to decode; empty for all.
+  std::set<int> functions;
 };
 
 struct Run {
@@ -43,6 +48,8 @@ struct Run {
   Output& output;
   Format& format;
   ChosenFields& chosen;
+  // Each --function id, and whether an envelope had it.
+  std::map<int, bool> functions_seen;
   bool ok = true;
   // How far the current input is, for the progress line.
   std::size_t bytes = 0;
@@ -64,6 +71,8 @@ void decode_one(Run& run, EnvelopeDecoder& decoder, InputNotes* notes, const std
   const auto begin = [&](const ShownEnvelope& decoded) {
     envelope = &decoded;
     begun = true;
+    const auto function = run.functions_seen.find(decoded.envelope->functionid);
+    if (function != run.functions_seen.end()) function->second = true;
     run.chosen.take(decoded, &run.output);
     run.format.begin(decoded);
   };
@@ -83,6 +92,7 @@ void decode_one(Run& run, EnvelopeDecoder& decoder, InputNotes* notes, const std
     syntax = JsonProblem();
     error = "out of memory";
   }
+  if (outcome == Outcome::kSkipped) return;  // another function id's: not shown, not said
   if (output_failed() || (outcome == Outcome::kDecoded && warnings.empty())) return;
   run.output.flush();
   run.progress.clear();
@@ -100,7 +110,8 @@ void decode_one(Run& run, EnvelopeDecoder& decoder, InputNotes* notes, const std
 void decode_input(Run& run, const std::string& operand) {
   const std::string label = input_label(operand);
   run.progress.start(label);
-  EnvelopeDecoder decoder(run.schema, run.options.untyped, run.options.raw);
+  EnvelopeDecoder decoder(run.schema, run.options.untyped, run.options.raw,
+                          run.options.functions.empty() ? nullptr : &run.options.functions);
   InputNotes notes;
   run.bytes = 0;
   run.envelopes = 0;
@@ -171,7 +182,7 @@ bool parse_format(const std::string& text, FormatName* name) {
 }
 
 // "a,b,c" -> its names; false for an empty name.
-bool parse_fields(const std::string& text, std::vector<std::string>* fields) {
+bool parse_names(const std::string& text, std::vector<std::string>* fields) {
   std::size_t begin = 0;
   for (;;) {
     const std::size_t comma = text.find(',', begin);
@@ -184,11 +195,37 @@ bool parse_fields(const std::string& text, std::vector<std::string>* fields) {
   }
 }
 
+// "12345,-1" -> the function ids; false (and `*bad` the text at fault) for
+// one that is not a decimal integer of the head's range.
+bool parse_functions(const std::string& text, std::set<int>* functions, std::string* bad) {
+  std::vector<std::string> names;
+  if (!parse_names(text, &names)) {
+    *bad = text;
+    return false;
+  }
+  for (const std::string& name : names) {
+    const std::size_t digits = name[0] == '-' ? 1 : 0;
+    long long value = 0;
+    bool ok = name.size() > digits && name.size() - digits <= 10;
+    for (std::size_t i = digits; ok && i < name.size(); ++i) {
+      ok = name[i] >= '0' && name[i] <= '9';
+      value = value * 10 + (name[i] - '0');
+    }
+    if (digits == 1) value = -value;
+    if (!ok || value < INT_MIN || value > INT_MAX) {
+      *bad = name;
+      return false;
+    }
+    functions->insert(static_cast<int>(value));
+  }
+  return true;
+}
+
 int run_decode(const std::vector<std::string>& args) {
   static const std::vector<OptionInfo> kOptions = {
-      {"schema", true}, {"format", true},   {"fields", true},
-      {"raw", false},   {"strict", false},  {"untyped", false},
-      {"log", false},   {"warnings", true}, {"no-builtin", false}};
+      {"schema", true},   {"format", true},     {"fields", true}, {"raw", false},
+      {"strict", false},  {"untyped", false},   {"log", false},   {"warnings", true},
+      {"function", true}, {"no-builtin", false}};
   CommandLine line;
   if (!parse_command_line(kDecodeCommand, args, kOptions, &line)) return line.status;
   const ParsedArgs& parsed = line.parsed;
@@ -198,14 +235,26 @@ int run_decode(const std::vector<std::string>& args) {
     return usage_error(kDecodeCommand,
                        "--format takes table, records, json, rows or csv, not '" + format + "'");
   }
-  if (parsed.has("fields") && !parse_fields(parsed.last("fields"), &options.format.fields)) {
+  std::vector<std::string> fields;
+  if (parsed.has("fields") && !parse_names(parsed.last("fields"), &fields)) {
     return usage_error(kDecodeCommand, "--fields takes names separated by commas");
   }
   // A name given twice would be a key given twice in the JSON formats.
-  const std::vector<std::string>& fields = options.format.fields;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (std::find(fields.begin(), fields.begin() + i, fields[i]) != fields.begin() + i) {
       return usage_error(kDecodeCommand, "--fields names " + escape_controls(fields[i]) + " twice");
+    }
+    ChosenColumn column;
+    std::string error;
+    if (!parse_chosen_column(fields[i], &column, &error)) return usage_error(kDecodeCommand, error);
+    options.format.fields.push_back(std::move(column));
+  }
+  for (const std::string& text : parsed.all("function")) {
+    std::string bad;
+    if (!parse_functions(text, &options.functions, &bad)) {
+      return usage_error(kDecodeCommand,
+                         "--function takes function ids (integers) separated by commas, not '" +
+                             escape_controls(bad) + "'");
     }
   }
   const std::string warnings = parsed.last("warnings", "summary");
@@ -251,14 +300,24 @@ int run_decode(const std::vector<std::string>& args) {
       [&progress] { progress.clear(); });
   const std::unique_ptr<Format> printer = make_format(options.format, &output);
   ChosenFields chosen(options.format.fields);
-  Run run{schema, options, progress, output, *printer, chosen};
-  const int status = for_each_input(line.inputs(), [&run](const std::string& input) {
+  Run run{schema, options, progress, output, *printer, chosen, {}};
+  for (const int function : options.functions) run.functions_seen[function] = false;
+  int status = for_each_input(line.inputs(), [&run](const std::string& input) {
     run.ok = true;
     decode_input(run, input);
     run.output.flush();
     return run.ok;
   });
   chosen.finish(&output);
+  // A --function id that no envelope had: likely a slip.
+  for (const auto& function : run.functions_seen) {
+    if (!function.second) {
+      output.warn(std::string_view(),
+                  "--function names " + std::to_string(function.first) + ", which no envelope has");
+    }
+  }
+  if (!printer->finish() && status == kExitOk) status = kExitBadInput;
+  output.flush();
   if ((output.warnings() > 0 || !schema.warnings.empty()) && options.strict) return kExitBadInput;
   return status;
 }
@@ -268,7 +327,7 @@ int run_decode(const std::vector<std::string>& args) {
 const Command kDecodeCommand = {
     "decode",
     "rpjson decode [--schema FILE]... [--no-builtin] [--format table|records|json|rows|csv] "
-    "[--fields A,B,...] "
+    "[--fields A,B,...] [--function ID,...] "
     "[--untyped] [--strict] [--warnings summary|all|none] [--raw] [--log] [FILE|-]...",
     "decode response envelopes into their head and typed rows",
     "Decodes response envelopes with the message schema and prints, for each,\n"
@@ -308,10 +367,21 @@ const Command kDecodeCommand = {
     "                    a field named source or row is written as\n"
     "                    \"field:source\" or \"field:row\"\n"
     "  --format csv      RFC 4180 CSV in UTF-8: a header line of the fields,\n"
-    "                    then one line per row\n"
+    "                    then one line per row. Without --fields, the first\n"
+    "                    envelope with fields sets the columns; the rows of\n"
+    "                    one with other field names are left out, it is\n"
+    "                    said, and the exit status is 1\n"
     "  --fields A,B,...  show these fields, in this order, in any format (each\n"
     "                    name once); a name no envelope has is said at the\n"
-    "                    end, with the nearest one that an envelope has\n"
+    "                    end, with the nearest one that an envelope has.\n"
+    "                    @NAME is a column of the head: @source, @functionid,\n"
+    "                    @struct, @type, @user, @timestamp, @count, @index,\n"
+    "                    @guid, @error_no, @error_info, or @row (the row's\n"
+    "                    number in \"data\"); @@NAME is the field @NAME\n"
+    "  --function ID,... decode only the envelopes of these function ids (the\n"
+    "                    option may be repeated); the others are skipped\n"
+    "                    unsaid, and an ID that no envelope has is said at\n"
+    "                    the end\n"
     "  --untyped         show the rows as they arrived, without the schema\n"
     "  --strict          exit with status 1 on any warning, printed or not\n"
     "  --warnings summary\n"
@@ -345,8 +415,9 @@ const Command kDecodeCommand = {
     "standard error.\n"
     "\n"
     "Exit status: 0 when every envelope decoded (and, with --strict, without a\n"
-    "warning), 1 when one did not (the others are still decoded) or when the\n"
-    "output cannot be written, 2 on a usage error.\n",
+    "warning), 1 when one did not (the others are still decoded), when\n"
+    "--format csv left rows out, or when the output cannot be written, 2 on a\n"
+    "usage error.\n",
     run_decode};
 
 }  // namespace rpjson::tool

@@ -73,6 +73,10 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
         on_row_(on_row) {}
 
   bool OnColumns(const rpjson::Envelope& envelope) override {
+    if (!decoder_.chosen(envelope.functionid)) {
+      skipped_ = true;
+      return false;
+    }
     untyped_ = decoder_.untyped_ || !schema_types(*decoder_.schema_.registry, envelope.functionid);
     decoder_.start(envelope, untyped_, notes_, warnings_);
     begun_ = true;
@@ -92,6 +96,7 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
   }
 
   bool begun() const { return begun_; }
+  bool skipped() const { return skipped_; }
   bool untyped() const { return untyped_; }
 
  private:
@@ -102,6 +107,7 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
   const BeginFunction& begin_;
   const RowFunction& on_row_;
   bool begun_ = false;
+  bool skipped_ = false;
   bool untyped_ = false;
 };
 
@@ -126,6 +132,13 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
   const rpjson::RowsStatus status = reader_.Read(text, handler);
   // The library's envelope as Read leaves it, valid until the next Read.
   const rpjson::Envelope& head = reader_.envelope();
+  // Another function id's envelope, whole or broken off after its head.
+  if (handler.skipped() ||
+      (!handler.begun() &&
+       head.state(rpjson::EnvelopeMember::kFunctionid) == rpjson::MemberState::kStored &&
+       !chosen(head.functionid))) {
+    return Outcome::kSkipped;
+  }
   if (handler.begun()) envelope_.envelope = &head;
   // Elements after the last row that are not arrays: the status counts
   // every element of "data" the reader got to.

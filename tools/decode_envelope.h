@@ -35,15 +35,25 @@ class EnvelopeDecoder {
     kBroken,       // the head and some rows handed on, then the text broke off
                    // (or `on_row` stopped the decoding)
     kFailed,       // nothing handed on
+    kSkipped,      // of a function id not chosen: nothing handed on or noted
   };
   using BeginFunction = std::function<void(const ShownEnvelope&)>;
   // Returns false to stop the decoding (kStopped).
   using RowFunction = std::function<bool(const rpjson::Row&)>;
 
-  EnvelopeDecoder(const LoadedSchema& schema, bool untyped, bool raw)
-      : schema_(schema), untyped_(untyped), raw_(raw), reader_(*schema.registry) {}
+  // `functions`: the function ids to decode (--function), each other one
+  // skipped; null for all.
+  EnvelopeDecoder(const LoadedSchema& schema, bool untyped, bool raw,
+                  const std::set<int>* functions = nullptr)
+      : schema_(schema),
+        untyped_(untyped),
+        raw_(raw),
+        functions_(functions),
+        reader_(*schema.registry) {}
 
-  // Decodes `text`, named `source`: calls `begin` once with the envelope
+  // Decodes `text`, named `source`, unless its head names a function id that
+  // is not chosen (kSkipped, also when the text breaks off after the head):
+  // calls `begin` once with the envelope
   // as shown, then `on_row` for each of the library's rows, as they are
   // read; the envelope stays valid until the next decode. When
   // `warnings` is not null, what the decoding loses goes there, and
@@ -56,6 +66,9 @@ class EnvelopeDecoder {
 
  private:
   class Handler;
+  bool chosen(int functionid) const {
+    return functions_ == nullptr || functions_->count(functionid) != 0;
+  }
   void start(const rpjson::Envelope& head, bool untyped, InputNotes* notes, Warnings* warnings);
   void build_columns(const rpjson::Envelope& head, bool untyped, InputNotes* notes);
   // Notes what the decoding of `row` loses.
@@ -67,6 +80,7 @@ class EnvelopeDecoder {
   const LoadedSchema& schema_;
   const bool untyped_;
   const bool raw_;
+  const std::set<int>* const functions_;
   rpjson::RowReader reader_;
   ShownEnvelope envelope_;
   std::size_t next_data_index_ = 0;

@@ -25,11 +25,12 @@ constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 constexpr std::size_t kMaxNameWidth = 64;
 
 // The envelope's columns that are shown, in order: those of --fields (kNoColumn
-// for a name the envelope lacks), or all.
+// for a name the envelope lacks, and for a head member), or all.
 struct Selection {
   std::vector<std::string> names;
   std::vector<std::size_t> columns;
-  std::vector<std::string> keys;  // each name as a JSON key: "name":
+  std::vector<HeadMember> members;  // kNone for a field
+  std::vector<std::string> keys;    // each name as a JSON key: "name":
   // For the JSON formats, the columns left out because an earlier one has
   // the same name (an object holds a key once): their warnings.
   std::vector<std::string> repeated;
@@ -51,10 +52,18 @@ void append_integer(std::string* out, Integer value) {
 // it is not finite, as JSON has no infinity.
 void append_json_double(std::string* out, double value) { rpjson::AppendJsonNumber(out, value); }
 
+// A field named like a chosen head member ("@@source" beside "@source") is
+// keyed "field:@source", so that no object holds a key twice.
 void add_keys(Selection* selection) {
-  for (const std::string& name : selection->names) {
+  for (std::size_t i = 0; i < selection->names.size(); ++i) {
+    const std::string& name = selection->names[i];
+    bool taken = false;
+    for (std::size_t k = 0; k < selection->names.size() && !taken; ++k) {
+      taken = selection->members[i] == HeadMember::kNone &&
+              selection->members[k] != HeadMember::kNone && selection->names[k] == name;
+    }
     std::string key;
-    append_json_string(&key, name);
+    append_json_string(&key, taken ? "field:" + name : name);
     key.push_back(':');
     selection->keys.push_back(std::move(key));
   }
@@ -63,7 +72,7 @@ void add_keys(Selection* selection) {
 // `unique_names`: all columns but those whose name an earlier column has,
 // as a JSON object holds a key once (an untyped envelope may name a field
 // twice; typed ones have their repeats merged already).
-Selection select(const ShownEnvelope& envelope, const std::vector<std::string>& fields,
+Selection select(const ShownEnvelope& envelope, const std::vector<ChosenColumn>& fields,
                  bool unique_names) {
   Selection selection;
   if (fields.empty()) {
@@ -82,18 +91,22 @@ Selection select(const ShownEnvelope& envelope, const std::vector<std::string>& 
       }
       selection.names.push_back(name);
       selection.columns.push_back(c);
+      selection.members.push_back(HeadMember::kNone);
     }
     add_keys(&selection);
     return selection;
   }
-  for (const std::string& name : fields) {
+  for (const ChosenColumn& chosen : fields) {
     std::size_t found = kNoColumn;
-    for (std::size_t c = 0; c < envelope.columns.size() && found == kNoColumn; ++c) {
-      if (envelope.columns[c].name == name) found = c;
+    for (std::size_t c = 0;
+         c < envelope.columns.size() && found == kNoColumn && chosen.member == HeadMember::kNone;
+         ++c) {
+      if (envelope.columns[c].name == chosen.field) found = c;
     }
     // A name the envelope lacks is shown empty; ChosenFields says so.
-    selection.names.push_back(name);
+    selection.names.push_back(chosen.title());
     selection.columns.push_back(found);
+    selection.members.push_back(chosen.member);
   }
   add_keys(&selection);
   return selection;
@@ -101,8 +114,14 @@ Selection select(const ShownEnvelope& envelope, const std::vector<std::string>& 
 
 // A cell as a table or records cell: control characters made visible;
 // "" when the column shows none in the row.
-std::string cell_text(const ShownEnvelope& envelope, const rpjson::Row& row, std::size_t column) {
-  const rpjson::Cell* cell = envelope.cell(row, column);
+std::string cell_text(const ShownEnvelope& envelope, const rpjson::Row& row,
+                      const Selection& selection, std::size_t i) {
+  const HeadMember member = selection.members[i];
+  if (member != HeadMember::kNone) {
+    if (head_member_is_number(member)) return std::to_string(envelope.member_number(row, member));
+    return escape_controls(envelope.member_text(member));
+  }
+  const rpjson::Cell* cell = envelope.cell(row, selection.columns[i]);
   if (cell == nullptr) return std::string();
   std::string converted;
   switch (envelope.form(*cell)) {
@@ -147,12 +166,20 @@ void append_json_cell(std::string* out, const ShownEnvelope& envelope, const rpj
 void append_row_members(std::string* out, const Selection& selection, const ShownEnvelope& envelope,
                         const rpjson::Row& row, bool first) {
   for (std::size_t i = 0; i < selection.names.size(); ++i) {
-    const rpjson::Cell* cell = envelope.cell(row, selection.columns[i]);
-    if (cell == nullptr) continue;
+    const HeadMember member = selection.members[i];
+    const rpjson::Cell* cell =
+        member == HeadMember::kNone ? envelope.cell(row, selection.columns[i]) : nullptr;
+    if (member == HeadMember::kNone && cell == nullptr) continue;
     if (!first) out->push_back(',');
     first = false;
     out->append(selection.keys[i]);
-    append_json_cell(out, envelope, row, *cell);
+    if (member == HeadMember::kNone) {
+      append_json_cell(out, envelope, row, *cell);
+    } else if (head_member_is_number(member)) {
+      append_integer(out, envelope.member_number(row, member));
+    } else {
+      append_json_string(out, envelope.member_text(member));
+    }
   }
 }
 
@@ -208,7 +235,10 @@ class TableFormat : public Format {
     table_ = Table();
     for (std::size_t i = 0; i < selection_.names.size(); ++i) {
       const std::size_t c = selection_.columns[i];
-      const bool numeric = c != kNoColumn && envelope.columns[c].numeric;
+      const HeadMember member = selection_.members[i];
+      const bool numeric = member != HeadMember::kNone
+                               ? head_member_is_number(member)
+                               : c != kNoColumn && envelope.columns[c].numeric;
       table_.add_column(shorten_to_width(escape_controls(selection_.names[i]), kMaxNameWidth),
                         numeric ? Table::Align::kRight : Table::Align::kLeft);
     }
@@ -220,7 +250,7 @@ class TableFormat : public Format {
     numbers_.push_back(row.data_index + 1);
     std::size_t at = kept_.size();
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
-      kept_ += cell_text(envelope, row, selection_.columns[i]);
+      kept_ += cell_text(envelope, row, selection_, i);
       kept_.push_back(kEndOfCell);
     }
     // The row's cells as they are kept, once kept_ has stopped growing.
@@ -394,6 +424,7 @@ class RowsFormat : public Format {
       colliding_.clear();
       for (std::size_t i = 0; i < selection_.names.size(); ++i) {
         const std::string& name = selection_.names[i];
+        if (selection_.members[i] != HeadMember::kNone) continue;
         if (name != "source" && name != "row") continue;
         colliding_.push_back(name);
         selection_.keys[i] = "\"field:" + name + "\":";
@@ -457,17 +488,42 @@ std::vector<std::size_t> match_columns(const ShownEnvelope& envelope,
   return columns;
 }
 
+// Whether the envelope's columns have the names of `header`, each as often,
+// in any order.
+bool same_names(const ShownEnvelope& envelope, const std::vector<std::string>& header) {
+  if (envelope.columns.size() != header.size()) return false;
+  std::vector<std::string> names;
+  for (const ShownColumn& column : envelope.columns) names.push_back(column.name);
+  std::vector<std::string> sorted_header = header;
+  std::sort(names.begin(), names.end());
+  std::sort(sorted_header.begin(), sorted_header.end());
+  return names == sorted_header;
+}
+
+std::string function_of(int functionid, const std::string& struct_name) {
+  std::string label = std::to_string(functionid);
+  if (!struct_name.empty()) label += " (" + escape_controls(struct_name) + ")";
+  return label;
+}
+
 // RFC 4180: a header line, then one record per row, CR LF line ends, a value
 // quoted when it holds a comma, a quote or a line break. The header is that
-// of --fields, or the columns of the first envelope that has any (an error
-// response has none); later envelopes fill its columns by name.
+// of --fields, whose columns every envelope fills by name; or else the
+// fields of the first envelope that has any (an error response has none),
+// which fixes the shape of the CSV: a later envelope of the same field
+// names, in any order, fills the header by name, and one of other names is
+// left out, as its rows would stand under columns that are not theirs. The
+// first such envelope is reported as it comes, so that live input shows
+// it, and the end of the run names the function ids written and left out,
+// with their numbers of envelopes.
 class CsvFormat : public Format {
  public:
   CsvFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
+    left_out_ = false;
     if (!header_written_) {
-      header_ = options_.fields;
+      for (const ChosenColumn& chosen : options_.fields) header_.push_back(chosen.title());
       if (header_.empty()) {
         for (const ShownColumn& column : envelope.columns) header_.push_back(column.name);
       }
@@ -481,34 +537,57 @@ class CsvFormat : public Format {
       }
       write_record(&line);
       header_written_ = true;
+      if (options_.fields.empty()) {
+        header_function_ = function_of(envelope.envelope->functionid, envelope.struct_name);
+        header_source_ = escape_controls(envelope.source);
+      }
     }
     if (!options_.fields.empty()) {
-      selection_ = select(envelope, header_, false);
+      selection_ = select(envelope, options_.fields, false);
       return;
     }
-    // Without --fields, a name that the header holds twice takes the
-    // envelope's columns of that name in turn; say which columns of a later
-    // envelope have no place in the header.
+    // An envelope without columns (an error response) has no rows to place.
+    if (envelope.columns.empty()) {
+      left_out_ = true;
+      return;
+    }
+    const bool fits = same_names(envelope, header_);
+    count(envelope.envelope->functionid, fits);
+    if (!fits) {
+      left_out_ = true;
+      if (!reported_) {
+        reported_ = true;
+        output_->error(escape_controls(envelope.source) + ": function id " +
+                       function_of(envelope.envelope->functionid, envelope.struct_name) +
+                       " has other fields than the CSV header, which function id " +
+                       header_function_ + " gave at " + header_source_ +
+                       ": its rows are left out (choose the envelopes with --function or the "
+                       "columns with --fields)");
+      }
+      return;
+    }
+    // A name that the header holds twice takes the envelope's columns of
+    // that name in turn.
     std::vector<bool> matched;
     selection_.columns = match_columns(envelope, header_, &matched);
-    std::vector<std::string> left_out;
-    for (std::size_t c = 0; c < envelope.columns.size(); ++c) {
-      const std::string& name = envelope.columns[c].name;
-      if (!matched[c] && warned_.insert(name).second) left_out.push_back(escape_controls(name));
-    }
-    if (!left_out.empty()) {
-      output_->warn(envelope.source,
-                    "fields not in the CSV header, left out: " + join(left_out, ", ") +
-                        " (choose the columns with --fields)");
-    }
+    selection_.members.assign(selection_.columns.size(), HeadMember::kNone);
   }
 
   void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
-    if (!header_written_) return;
+    if (!header_written_ || left_out_) return;
     std::string line;
     std::string converted;
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
       if (i > 0) line += ",";
+      const HeadMember member = selection_.members[i];
+      if (member != HeadMember::kNone) {
+        if (head_member_is_number(member)) {
+          line += std::to_string(envelope.member_number(row, member));
+        } else {
+          line += quoted(envelope.member_text(member));
+        }
+        continue;
+      }
       const rpjson::Cell* cell = envelope.cell(row, selection_.columns[i]);
       if (cell == nullptr) continue;
       switch (envelope.form(*cell)) {
@@ -537,7 +616,55 @@ class CsvFormat : public Format {
     (void)complete;
   }
 
+  bool finish() override {
+    if (!reported_) return true;
+    std::string written;
+    std::string left_out;
+    for (const Counted& counted_ids : counts_) {
+      std::string& list = counted_ids.written ? written : left_out;
+      if (!list.empty()) list += ", ";
+      list += std::to_string(counted_ids.functionid) + " (" +
+              counted(counted_ids.envelopes, "envelope") + ")";
+    }
+    if (others_written_ > 0) written += ", others (" + counted(others_written_, "envelope") + ")";
+    if (others_left_out_ > 0) {
+      left_out += ", others (" + counted(others_left_out_, "envelope") + ")";
+    }
+    const auto ids = [this](bool of_written) {
+      std::size_t n = of_written ? others_written_ : others_left_out_;
+      for (const Counted& counted_ids : counts_) n += counted_ids.written == of_written ? 1 : 0;
+      return std::string(n == 1 ? "function id " : "function ids ");
+    };
+    output_->error("a CSV holds rows of one set of fields: written, " + ids(true) + written +
+                   "; left out, " + ids(false) + left_out +
+                   "; choose one with --function ID, or the columns with --fields");
+    return false;
+  }
+
  private:
+  struct Counted {
+    int functionid;
+    bool written;
+    std::size_t envelopes;
+  };
+  // The most distinct (function id, written) pairs counted by name; the
+  // rest are counted together.
+  static constexpr std::size_t kMaxCounted = 256;
+
+  void count(int functionid, bool written) {
+    for (Counted& counted_ids : counts_) {
+      if (counted_ids.functionid == functionid && counted_ids.written == written) {
+        ++counted_ids.envelopes;
+        return;
+      }
+    }
+    if (counts_.size() < kMaxCounted) {
+      counts_.push_back({functionid, written, 1});
+    } else {
+      ++(written ? others_written_ : others_left_out_);
+    }
+  }
+
   static std::string quoted(std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
     std::string out = "\"";
@@ -560,8 +687,14 @@ class CsvFormat : public Format {
   Output* const output_;
   bool header_written_ = false;
   std::vector<std::string> header_;
-  std::set<std::string> warned_;
+  std::string header_function_;  // the function id that gave the header, as shown
+  std::string header_source_;    // and its envelope's source
   Selection selection_;
+  bool left_out_ = false;        // the current envelope's rows are not written
+  bool reported_ = false;        // an envelope was left out, and said so
+  std::vector<Counted> counts_;  // in the order first seen
+  std::size_t others_written_ = 0;
+  std::size_t others_left_out_ = 0;
 };
 
 }  // namespace
@@ -590,6 +723,12 @@ void Output::warn(std::string_view source, const std::string& text, const std::s
     line += text;
     report(kDecodeCommand, line);
   }
+}
+
+void Output::error(const std::string& text) {
+  flush();
+  if (before_warn_) before_warn_();
+  report(kDecodeCommand, text);
 }
 
 void Output::end_input(const std::string& label) {

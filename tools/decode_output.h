@@ -41,6 +41,9 @@ class Output {
   // the text quotes none.
   void warn(std::string_view source, const std::string& text,
             const std::string& like = std::string());
+  // An error, "rpjson decode: TEXT", printed whatever the gate holds back
+  // and not counted as a warning.
+  void error(const std::string& text);
   // At the end of the input named `label`: prints a line for each kind of
   // warning that it held back more of.
   void end_input(const std::string& label);
@@ -58,8 +61,9 @@ enum class FormatName { kTable, kRecords, kJson, kRows, kCsv };
 
 struct FormatOptions {
   FormatName name = FormatName::kTable;
-  // --fields: the columns to show, in order; empty for all of "fields".
-  std::vector<std::string> fields;
+  // --fields: the columns to show, in order (fields and head members);
+  // empty for all of "fields".
+  std::vector<ChosenColumn> fields;
   // The table switches to records when wider than this (0: never).
   std::size_t terminal_width = 0;
 };
@@ -75,6 +79,9 @@ class Format {
   virtual void row(const ShownEnvelope& envelope, const rpjson::Row& row) = 0;
   // `complete` is false when the text broke off after some rows.
   virtual void end(const ShownEnvelope& envelope, bool complete) = 0;
+  // At the end of the run: false when the format left out rows that it
+  // could not show (it has said so).
+  virtual bool finish() { return true; }
 };
 
 std::unique_ptr<Format> make_format(const FormatOptions& options, Output* output);

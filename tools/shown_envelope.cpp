@@ -7,6 +7,114 @@
 
 namespace rpjson::tool {
 
+namespace {
+
+constexpr struct {
+  const char* name;
+  HeadMember member;
+  bool number;
+} kHeadMembers[] = {
+    {"source", HeadMember::kSource, false},
+    {"functionid", HeadMember::kFunctionid, true},
+    {"struct", HeadMember::kStruct, false},
+    {"type", HeadMember::kType, true},
+    {"user", HeadMember::kUser, false},
+    {"timestamp", HeadMember::kTimestamp, false},
+    {"count", HeadMember::kCount, true},
+    {"index", HeadMember::kIndex, true},
+    {"guid", HeadMember::kGuid, false},
+    {"error_no", HeadMember::kErrorNo, true},
+    {"error_info", HeadMember::kErrorInfo, false},
+    {"row", HeadMember::kRow, true},
+};
+
+}  // namespace
+
+bool parse_chosen_column(const std::string& given, ChosenColumn* column, std::string* error) {
+  column->given = given;
+  column->member = HeadMember::kNone;
+  column->field.clear();
+  if (given.empty() || given[0] != '@') {
+    column->field = given;
+    return true;
+  }
+  if (given.size() > 1 && given[1] == '@') {
+    column->field = given.substr(1);
+    return true;
+  }
+  for (const auto& known : kHeadMembers) {
+    if (given.compare(1, std::string::npos, known.name) == 0) {
+      column->member = known.member;
+      return true;
+    }
+  }
+  *error = "--fields names " + escape_controls(given) + ", which is no head member (" +
+           head_member_names() + "); a field whose name starts with @ is named with @@";
+  return false;
+}
+
+std::string head_member_names() {
+  std::string names;
+  for (const auto& known : kHeadMembers) {
+    if (!names.empty()) names += ", ";
+    names += "@";
+    names += known.name;
+  }
+  return names;
+}
+
+const char* head_member_name(HeadMember member) {
+  for (const auto& known : kHeadMembers) {
+    if (known.member == member) return known.name;
+  }
+  return "";
+}
+
+bool head_member_is_number(HeadMember member) {
+  for (const auto& known : kHeadMembers) {
+    if (known.member == member) return known.number;
+  }
+  return false;
+}
+
+long long ShownEnvelope::member_number(const rpjson::Row& row, HeadMember member) const {
+  switch (member) {
+    case HeadMember::kFunctionid:
+      return envelope->functionid;
+    case HeadMember::kType:
+      return envelope->type;
+    case HeadMember::kCount:
+      return envelope->count;
+    case HeadMember::kIndex:
+      return envelope->index;
+    case HeadMember::kErrorNo:
+      return envelope->error_no;
+    case HeadMember::kRow:
+      return static_cast<long long>(row.data_index) + 1;
+    default:
+      return 0;
+  }
+}
+
+std::string ShownEnvelope::member_text(HeadMember member) const {
+  switch (member) {
+    case HeadMember::kSource:
+      return source;
+    case HeadMember::kStruct:
+      return struct_name;
+    case HeadMember::kUser:
+      return text(envelope->user);
+    case HeadMember::kTimestamp:
+      return text(envelope->timestamp);
+    case HeadMember::kGuid:
+      return text(envelope->guid);
+    case HeadMember::kErrorInfo:
+      return text(envelope->error_info);
+    default:
+      return std::string();
+  }
+}
+
 std::string ShownEnvelope::text(std::string_view received) const {
   return received_text(std::string(received), raw);
 }

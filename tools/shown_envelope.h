@@ -27,6 +27,46 @@ struct ShownColumn {
   bool numeric = false;  // an integer or double type: right-aligned
 };
 
+// A member of the envelope's head that --fields shows as a column beside
+// the fields, named there with a leading '@' ("@functionid"); "@row" is the
+// row's number in "data". A field whose own name starts with '@' is named
+// with one more ('@@x' is the field "@x"), so every field stays reachable.
+enum class HeadMember {
+  kNone,  // a field, not a head member
+  kSource,
+  kFunctionid,
+  kStruct,
+  kType,
+  kUser,
+  kTimestamp,
+  kCount,
+  kIndex,
+  kGuid,
+  kErrorNo,
+  kErrorInfo,
+  kRow,
+};
+
+// One name of --fields: a field, or a head member.
+struct ChosenColumn {
+  std::string given;  // as --fields gives it
+  std::string field;  // the field's name; "" for a head member
+  HeadMember member = HeadMember::kNone;
+  // The column's title in a table or CSV header and its key in JSON: the
+  // head member's "@name", or the field's name.
+  const std::string& title() const { return member == HeadMember::kNone ? field : given; }
+};
+
+// `given` as --fields means it; false (and `*error` says why) for an '@'
+// name that is no head member.
+bool parse_chosen_column(const std::string& given, ChosenColumn* column, std::string* error);
+// "@source, @functionid, ..., @row".
+std::string head_member_names();
+// The head member's name without its '@' ("functionid").
+const char* head_member_name(HeadMember member);
+// Whether the member's value is an integer (otherwise a string).
+bool head_member_is_number(HeadMember member);
+
 // How a format writes a shown cell, by the library's cell: the typed value
 // of its column's type, or, untyped, a string or the element's JSON text.
 enum class CellForm { kInt, kUnsigned, kDouble, kString, kJson };
@@ -64,6 +104,10 @@ struct ShownEnvelope {
   // A kJson cell of `row`: a number as its text in the input (digits,
   // exponent and sign as they arrived), any other element as JSON writes it.
   std::string json_of(const rpjson::Row& row, const rpjson::Cell& cell) const;
+  // A head member's value in `row`: an integer, or a string (in UTF-8
+  // unless `raw`), as head_member_is_number says.
+  long long member_number(const rpjson::Row& row, HeadMember member) const;
+  std::string member_text(HeadMember member) const;
 };
 
 }  // namespace rpjson::tool

@@ -409,8 +409,9 @@ json_keys_case("a field named row in json" json "[\"row\"]" "[[1]]"
 
 # CSV, case by case: csv_case(<name> <expected stdout> <expected stderr>
 # <envelope>...) decodes the envelopes as JSON Lines. The header is that of
-# the first envelope with fields; later ones fill it by name, a repeated name
-# by occurrence; an empty record is written as "".
+# the first envelope with fields; later ones of the same names fill it by
+# name, a repeated name by occurrence (decode_shapes.cmake has those of
+# other names); an empty record is written as "".
 function(csv_case name expected_out expected_err)
   list(JOIN ARGN "\n" lines)
   file(WRITE "${WORK}/case.jsonl" "${lines}\n")
@@ -429,19 +430,20 @@ csv_case("an error response first"
   "" "${busy}" "${capital}")
 envelope(aa 30010 "[\"a\",\"a\",5]" "[[1,2,3]]")
 csv_case("a repeated name" "a,a,#3\r\n1,2,3\r\n" "" "${aa}")
+envelope(aba 30010 "[\"a\",\"b\",\"a\"]" "[[1,2,3]]")
 envelope(baa 30010 "[\"b\",\"a\",\"a\"]" "[[9,3,4]]")
-csv_case("a repeated name in another order" "a,a,#3\r\n1,2,3\r\n3,4,\r\n"
-  "rpjson decode: case.jsonl:2: fields not in the CSV header, left out: b (choose the columns with --fields)\n"
-  "${aa}" "${baa}")
+csv_case("a repeated name in another order" "a,b,a\r\n1,2,3\r\n3,9,4\r\n" "" "${aba}" "${baa}")
 envelope(one 30010 "[\"a\"]" "[[\"\"],[\"x\"],[]]")
 csv_case("one column, empty values" "a\r\n\"\"\r\nx\r\n\"\"\r\n"
   "rpjson decode: case.jsonl:1: row 3: 0 values for 1 field, the last 1 left out\n" "${one}")
 
-# CSV with envelopes of other fields: the header is the first envelope's.
+# CSV with envelopes of other fields: the header is the first envelope's,
+# and the rows of the other are left out, an error.
 file(WRITE "${WORK}/mixed.jsonl" "${line1}\n${text}\n")
 run_tool(csv ARGS decode --format csv mixed.jsonl)
+expect_rc("csv header kept" csv 1)
 expect_contains("csv header kept" "${csv_ERR}"
-  "rpjson decode: mixed.jsonl:2: fields not in the CSV header, left out: levels, prod_code (choose the columns with --fields)\n")
+  "rpjson decode: mixed.jsonl:2: function id 30010 (entrust_info) has other fields than the CSV header, which function id 50001 (stock_capital) gave at mixed.jsonl:1: its rows are left out (choose the envelopes with --function or the columns with --fields)\n")
 
 # --fields names are compared exactly. One that an envelope lacks is shown
 # empty and said once in the run, a warning (--strict fails): at the
@@ -703,7 +705,7 @@ if(SCRIPT AND NOT EMULATOR)
   # A warning while the progress line is shown on the terminal (standard
   # error) takes it off first, also when standard output is a file: an
   # input whose rows come after a second shows the line, then an envelope
-  # of other fields gives a CSV warning.
+  # of other fields is left out of the CSV, which is said.
   set(rows "[1]")
   foreach(i RANGE 300)
     string(APPEND rows ",[1]")
@@ -716,10 +718,10 @@ if(SCRIPT AND NOT EMULATOR)
   execute_process(
     COMMAND "${SCRIPT}" -qec "(cat slow1.jsonl; sleep 1.3; cat slow2.jsonl) | '${TOOL}' decode --format csv > slow.csv" /dev/null
     WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE tty_out RESULT_VARIABLE tty_rc)
-  expect_equal("progress: status" "${tty_rc}" "0")
+  expect_equal("progress: status" "${tty_rc}" "1")
   expect_match("progress: shown" "${tty_out}" "<stdin>: [0-9.]+ MB, ")
   expect_match("progress: cleared before a warning" "${tty_out}"
-    "/s\r +\rrpjson decode: <stdin>:3: fields not in the CSV header")
+    "/s\r +\rrpjson decode: <stdin>:3: function id 30010 [(]entrust_info[)] has other fields")
 endif()
 
 finish()
