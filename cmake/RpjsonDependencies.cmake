@@ -55,3 +55,11 @@ if(NOT TARGET rpjson::rapidjson)
 endif()
 
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
+
+# Optional, for the command-line tool only (the library never links them):
+# zlib and libzstd let it read gzip and zstd captures as they are (Debian:
+# zlib1g-dev, libzstd-dev). Without them, and in the cross build above, the
+# tool names such input and says how to decompress it.
+find_package(ZLIB QUIET)
+find_path(RPJSON_ZSTD_INCLUDE_DIR zstd.h)
+find_library(RPJSON_ZSTD_LIBRARY zstd)

@@ -8,11 +8,14 @@
 # the benchmarks add Google Benchmark, nlohmann-json, OpenSSL and simdjson
 # (simdjson is a yardstick of the benchmarks only: the library never links
 # it, and the benchmarks build without it).
+# The tool reads gzip and zstd input with zlib1g-dev and libzstd-dev (it
+# builds without them, and then says how to decompress such input).
 # bench/run.sh --allocator passes the allocator it runs under: libjemalloc2,
 # libtcmalloc-minimal4 or libmimalloc2.0.
 set -euo pipefail
 
 packages=(cmake g++ make rapidjson-dev libboost-dev libboost-thread-dev
+          zlib1g-dev libzstd-dev
           libgtest-dev pkg-config git dpkg-dev file lintian
           libbenchmark-dev nlohmann-json3-dev libssl-dev libsimdjson-dev "$@")
 

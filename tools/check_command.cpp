@@ -4,14 +4,19 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <rapidjson/error/error.h>
 
 #include "args.h"
 #include "command_line.h"
 #include "command_list.h"
+#include "decode_framing.h"
 #include "io.h"
 #include "json_diagnosis.h"
 #include "rpjson/functions.h"
+#include "stream_check.h"
 
 namespace rpjson::tool {
 
@@ -37,78 +42,132 @@ JsonFault report_refusal(const std::string& label, const std::string& text,
   return problem.fault;
 }
 
+// The hint for several texts one after another, as in JSON Lines: the
+// fault is a second value that starts a line of its own.
+std::string with_hint(const StreamProblem& problem) {
+  if (problem.column == 1 &&
+      problem.message == syntax_message(rapidjson::kParseErrorDocumentRootNotSingular, false)) {
+    return problem.message +
+           " A stream of texts, one after another as in JSON Lines? --lines checks each one.";
+  }
+  return problem.message;
+}
+
+// One text: the input read as it comes, holding none of its values.
 bool check_whole(const std::string& operand) {
   const std::string label = input_label(operand);
-  std::string text;
+  InputReader reader;
   std::string error;
-  if (!read_input(operand, &text, &error)) {
+  StreamProblem problem;
+  if (!reader.open(operand, &error) || !check_whole_stream(&reader, &problem, &error)) {
     report(kCheckCommand, label + ": " + error);
     return false;
   }
-  if (!library_accepts(text)) {
-    report_refusal(label, text, 1);
+  if (problem.found) {
+    report(kCheckCommand, label + ":" + std::to_string(problem.line) + ":" +
+                              std::to_string(problem.column) + ": " + with_hint(problem));
     return false;
   }
   write_out(label + ": ok\n");
   return true;
 }
 
-bool is_blank(const std::string& line) {
-  for (char c : line) {
-    if (c != ' ' && c != '\t' && c != '\r') return false;
-  }
-  return true;
-}
-
-// JSON Lines: every line that is not blank is one JSON text. The input is
-// read in chunks, so memory is bounded by its longest line. UTF-16 and
-// binary input are named once, not line by line.
+// A stream of texts, framed as decode frames envelopes: JSON Lines, texts
+// over several lines one after another, or both. A text is held while it is
+// framed, up to the framer's look back bound; a larger one is checked as it
+// streams. UTF-16 and binary input are named once, not text by text.
 bool check_lines(const std::string& operand) {
   const std::string label = input_label(operand);
-  std::size_t line_number = 0;
   std::size_t texts = 0;
+  bool several_lines = false;
   bool ok = true;
   bool unreadable = false;
-  std::string line;
-  const auto finish_line = [&]() {
-    ++line_number;
-    if (is_blank(line)) return;
+  EnvelopeFramer framer([&](std::string& text, std::size_t first_line) {
+    if (unreadable) return;
     ++texts;
-    if (!library_accepts(line)) {
-      const JsonFault fault = report_refusal(label, line, line_number);
+    if (text.find('\n') != std::string::npos) several_lines = true;
+    if (!library_accepts(text)) {
+      const JsonFault fault = report_refusal(label, text, first_line);
       unreadable = fault == JsonFault::kUtf16 || fault == JsonFault::kBinary;
       ok = false;
     }
-  };
+  });
+  framer.set_hold_limit(EnvelopeFramer::kLookBackBytes);
+  InputReader reader;
   std::string error;
-  const bool read = read_input_chunks(
-      operand,
-      [&](const char* data, std::size_t size) {
-        const char* end = data + size;
-        while (data < end && !unreadable) {
-          const char* feed = static_cast<const char*>(std::memchr(data, '\n', end - data));
-          if (feed == nullptr) {
-            line.append(data, end);
-            return;
-          }
-          line.append(data, feed);
-          finish_line();
-          line.clear();
-          data = feed + 1;
-        }
-      },
-      &error);
-  if (!read) {
+  if (!reader.open(operand, &error)) {
     report(kCheckCommand, label + ": " + error);
     return false;
   }
-  if (!line.empty() && !unreadable) finish_line();
+  std::vector<char> buffer(std::size_t{1} << 16);
+  std::string carry;  // bytes read past a streamed text, framed before reading on
+  bool first = true;
+  bool input_ended = false;  // a streamed text that could not be followed to its end
+  while (!unreadable && !input_ended) {
+    std::string_view data;
+    std::string held;
+    if (!carry.empty()) {
+      held = std::move(carry);
+      carry.clear();
+      data = held;
+    } else {
+      const std::ptrdiff_t got = reader.read(buffer.data(), buffer.size());
+      if (got < 0) {
+        report(kCheckCommand, label + ": " + reader.error());
+        return false;
+      }
+      if (got == 0) break;
+      data = std::string_view(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (first) {
+      first = false;
+      JsonProblem start;
+      if (diagnose_start(data, &start) &&
+          (start.fault == JsonFault::kUtf16 || start.fault == JsonFault::kBinary)) {
+        report(kCheckCommand, format_problem(label, std::string_view(), start));
+        return false;
+      }
+    }
+    std::size_t used = 0;
+    while (used < data.size() && !unreadable) {
+      used += framer.feed_some(data.data() + used, data.size() - used);
+      if (!framer.over_limit()) continue;
+      std::size_t first_line = 0;
+      std::string start = framer.take_pending(&first_line);
+      start.append(data.data() + used, data.size() - used);
+      used = data.size();
+      StreamedText text = check_streamed_text(std::move(start), first_line, &reader);
+      if (text.read_failed) {
+        report(kCheckCommand, label + ": " + text.read_error);
+        return false;
+      }
+      ++texts;
+      if (text.several_lines) several_lines = true;
+      if (text.problem.found) {
+        report(kCheckCommand, label + ":" + std::to_string(text.problem.line) + ":" +
+                                  std::to_string(text.problem.column) + ": " +
+                                  text.problem.message);
+        ok = false;
+        unreadable =
+            text.problem.fault == JsonFault::kUtf16 || text.problem.fault == JsonFault::kBinary;
+      }
+      if (text.next_line == 0) {
+        input_ended = true;
+        break;
+      }
+      framer.resume(text.next_line, text.broken);
+      carry = std::move(text.rest);
+    }
+  }
+  if (!unreadable && !input_ended) framer.finish();
   if (texts == 0) {
     report(kCheckCommand, label + ": no JSON text: every line is blank");
     return false;
   }
   if (!ok) return false;
-  write_out(label + ": ok, " + std::to_string(texts) + (texts == 1 ? " line\n" : " lines\n"));
+  write_out(label + ": ok, " + std::to_string(texts) +
+            (several_lines ? (texts == 1 ? " text\n" : " texts\n")
+                           : (texts == 1 ? " line\n" : " lines\n")));
   return true;
 }
 

@@ -127,26 +127,37 @@ void decode_input(Run& run, const std::string& operand) {
       decode_one(run, decoder, &notes, label, text, line);
       run.progress.update(run.bytes, ++run.envelopes, run.rows);
     });
-    read = read_input_chunks(
-        operand,
-        [&](const char* data, std::size_t size) {
-          if (output_failed() || binary) return;  // the rest of the input goes unread
-          JsonProblem start;
-          if (run.bytes == 0 && diagnose_start(std::string_view(data, size), &start) &&
-              start.fault == JsonFault::kBinary) {
-            binary = true;
-            report(kDecodeCommand, format_problem(label, std::string_view(), start));
-            return;
-          }
-          run.bytes += size;
-          run.progress.update(run.bytes, run.envelopes, run.rows);
-          framer.feed(data, size);
-          // What the chunk completed is shown now: live input (a pipe, a
-          // terminal) gets each envelope's output as it arrives.
-          run.output.flush();
-          (void)flush_output();
-        },
-        &error);
+    // The input as it comes (gzip and zstd data decompressed as it
+    // arrives): each read gives what the input has.
+    InputReader reader;
+    read = reader.open(operand, &error);
+    std::vector<char> buffer(read ? std::size_t{1} << 16 : 0);
+    while (read && !output_failed() && !binary) {
+      const std::ptrdiff_t got = reader.read(buffer.data(), buffer.size());
+      if (got < 0) {
+        error = reader.error();
+        read = false;
+        break;
+      }
+      if (got == 0) break;
+      const std::size_t size = static_cast<std::size_t>(got);
+      const char* data = buffer.data();
+      JsonProblem start;
+      if (run.bytes == 0 && diagnose_start(std::string_view(data, size), &start) &&
+          start.fault == JsonFault::kBinary) {
+        // Not text at all: said once for the input, which is not read on.
+        binary = true;
+        report(kDecodeCommand, format_problem(label, std::string_view(), start));
+        break;
+      }
+      run.bytes += size;
+      run.progress.update(run.bytes, run.envelopes, run.rows);
+      framer.feed(data, size);
+      // What the chunk completed is shown now: live input (a pipe, a
+      // terminal) gets each envelope's output as it arrives.
+      run.output.flush();
+      (void)flush_output();
+    }
     if (read && !binary) framer.finish();
   } catch (const std::bad_alloc&) {
     read = false;

@@ -30,21 +30,6 @@ long hex4(std::string_view line, std::size_t at) {
   return value;
 }
 
-// Whether `line` is a JSON object by itself, written from its first column:
-// the lines of a pretty-printed envelope that are objects are indented. A
-// syntax check only, which holds none of the line's strings: the line may
-// be a whole large envelope. Whether the library takes it is for the
-// decoding to say.
-bool is_object_line(const std::string& line) {
-  if (line.empty() || line[0] != '{') return false;
-  std::size_t last = line.size();
-  while (last > 0 && is_blank(line[last - 1])) --last;
-  if (line[last - 1] != '}') return false;
-  LineSyntax syntax;
-  syntax.add_line(line);
-  return syntax.state() == LineSyntax::State::kWhole;
-}
-
 }  // namespace
 
 LineSyntax::State LineSyntax::state() const {
@@ -131,6 +116,7 @@ void LineSyntax::add_line(std::string_view line) {
       continue;
     }
     begun_ = true;
+    const std::size_t token = i;
     switch (expect_) {
       case Expect::kNothingMore:
         broken_ = true;
@@ -198,119 +184,201 @@ void LineSyntax::add_line(std::string_view line) {
         }
         break;
     }
+    if (broken_) broken_at_ = token;
   }
 }
 
+bool continues_broken_text(std::string_view line) {
+  if (is_blank_line(line)) return true;
+  return std::strchr(" \t\r}],:\"", line[0]) != nullptr;
+}
+
+namespace {
+
+// Whether `line` is one whole JSON value by itself that starts, in its
+// first column, with '{' or '['. A syntax check only, which holds none of
+// the line's strings.
+bool is_value_line(std::string_view line) {
+  if (line.empty() || !opens_value(line[0])) return false;
+  LineSyntax syntax;
+  syntax.add_line(line);
+  return syntax.state() == LineSyntax::State::kWhole;
+}
+
+}  // namespace
+
 void EnvelopeFramer::feed(const char* data, std::size_t size) {
-  const char* end = data + size;
-  while (data < end) {
+  while (size > 0) {
+    const std::size_t took = feed_some(data, size);
+    data += took;
+    size -= took;
+  }
+}
+
+bool EnvelopeFramer::text_begun() const {
+  if (first_line_ != 0) return true;
+  if (is_blank_line(line_)) return false;
+  return !(skipping_ && continues_broken_text(line_));
+}
+
+std::size_t EnvelopeFramer::feed_some(const char* data, std::size_t size) {
+  const char* const begin = data;
+  const char* const end = data + size;
+  while (data < end && !over_limit_) {
     const void* found = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
-    if (found == nullptr) {
-      line_.append(data, end);
-      return;
-    }
-    const char* newline = static_cast<const char*>(found);
+    const char* newline = found == nullptr ? end : static_cast<const char*>(found);
     line_.append(data, newline);
-    data = newline + 1;
-    take_line(line_);
+    data = newline == end ? end : newline + 1;
+    if (hold_limit_ > 0 && held_.size() + line_.size() > hold_limit_ && text_begun()) {
+      if (newline != end) line_ += '\n';
+      over_limit_ = true;
+      break;
+    }
+    if (newline == end) break;
+    take_line(line_, line_number_);
     line_.clear();
     ++line_number_;
   }
+  return static_cast<std::size_t>(data - begin);
 }
 
-// At a line that is a JSON object by itself, while the mode is undecided:
-// whether it continues the value that the held lines have begun (it is
-// then held too: scanned, but left for the caller to append). Otherwise
-// the input is JSON Lines from here: the held lines are handed over, as
-// one envelope when they are one whole value and line by line when not,
-// and the caller hands over this line.
-bool EnvelopeFramer::continues_held(const std::string& line) {
-  // The syntax is followed only here, over the lines held since last time:
-  // linear in the input however many object lines it has.
-  while (scanned_ < held_.size()) {
-    const std::size_t newline = held_.find('\n', scanned_);
-    held_syntax_.add_line(std::string_view(held_).substr(scanned_, newline - scanned_));
-    scanned_ = newline + 1;
-  }
-  const LineSyntax::State held = held_syntax_.state();
-  if (held == LineSyntax::State::kOpen) {
-    held_syntax_.add_line(line);
-    if (held_syntax_.state() != LineSyntax::State::kBroken) return true;
-  }
-  mode_ = Mode::kLines;
+std::string EnvelopeFramer::take_pending(std::size_t* first_line) {
+  *first_line = first_line_ != 0 ? first_line_ : line_number_;
   std::string text = std::move(held_);
+  if (first_line_ != 0) text += '\n';
+  text += line_;
+  line_.clear();
+  reset_text();
+  return text;
+}
+
+void EnvelopeFramer::resume(std::size_t line, bool broken) {
+  line_number_ = line;
+  skipping_ = broken;
+  over_limit_ = false;
+}
+
+void EnvelopeFramer::reset_text() {
   held_.clear();
-  std::size_t number =
-      line_number_ - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  if (held == LineSyntax::State::kWhole) {
-    hand_over_whole(text, number);
-    return false;
-  }
-  std::string earlier;
-  for (std::size_t begin = 0; begin < text.size(); ++number) {
-    const std::size_t newline = text.find('\n', begin);
-    earlier.assign(text, begin, newline - begin);
-    if (!is_blank_line(earlier)) consume_(earlier, number);
-    begin = newline + 1;
-  }
-  return false;
+  held_starts_.clear();
+  can_look_back_ = true;
+  last_start_ = 0;
+  first_line_ = 0;
+  syntax_ = LineSyntax();
 }
 
-void EnvelopeFramer::take_line(std::string& line) {
-  if (mode_ == Mode::kLines) {
-    if (!is_blank_line(line)) consume_(line, line_number_);
-    return;
+void EnvelopeFramer::take_line(std::string_view line, std::size_t number) {
+  if (first_line_ == 0) {
+    if (is_blank_line(line)) return;
+    if (skipping_) {
+      if (continues_broken_text(line)) return;
+      skipping_ = false;
+    }
+    first_line_ = number;
+  } else {
+    held_ += '\n';
   }
-  const bool object = !is_blank_line(line) && is_object_line(line);
-  if (object && !continues_held(line)) {
-    consume_(line, line_number_);
-    return;
+  last_start_ = held_.size();
+  if (can_look_back_) held_starts_.push_back(held_.size());
+  held_.append(line.data(), line.size());
+  if (held_.size() > kLookBackBytes) {
+    can_look_back_ = false;
+    held_starts_.clear();
+    held_starts_.shrink_to_fit();
   }
-  held_ += line;
-  held_ += '\n';
-  if (object) scanned_ = held_.size();  // it was scanned with the held lines
+  syntax_.add_line(line);
+  switch (syntax_.state()) {
+    case LineSyntax::State::kWhole: {
+      std::string text = std::move(held_);
+      const std::size_t first = first_line_;
+      reset_text();
+      hand_over(text, first, false);
+      break;
+    }
+    case LineSyntax::State::kBroken:
+      end_broken(syntax_.broken_at(), false);
+      break;
+    case LineSyntax::State::kNothing:
+    case LineSyntax::State::kOpen:
+      break;
+  }
 }
 
-// Hands over `text`, whose first line is `first_line`, as one envelope:
-// named by the line where it starts, the first that is not blank. The
-// blank lines before it are dropped, so that a position in the text counts
-// its lines from there. A text of blank lines only (an empty input, white
-// space) holds no envelope and is not handed over.
-void EnvelopeFramer::hand_over_whole(std::string& text, std::size_t first_line) {
+void EnvelopeFramer::end_broken(std::size_t column, bool at_end) {
+  const std::size_t first = first_line_;
+  // R, the line that starts the next text, as an index into the held lines
+  // (0: none).
+  std::size_t next = 0;
+  std::size_t next_start = 0;
+  if (can_look_back_ && first > framed_again_through_) {
+    const std::size_t count = held_starts_.size();
+    for (std::size_t i = 1; i < count && next == 0; ++i) {
+      const std::size_t line_end = i + 1 < count ? held_starts_[i + 1] - 1 : held_.size();
+      const std::string_view line =
+          std::string_view(held_).substr(held_starts_[i], line_end - held_starts_[i]);
+      const bool last = i + 1 == count;
+      if (!line.empty() && opens_value(line[0]) && ((last && !at_end) || is_value_line(line))) {
+        next = i;
+        next_start = held_starts_[i];
+      }
+    }
+    if (next != 0 && next + 1 < count) framed_again_through_ = first + count - 1;
+  } else if (!at_end && last_start_ > 0 && column == 0 && opens_value(held_[last_start_])) {
+    next = 1;  // the last line
+    next_start = last_start_;
+  }
+  std::string rest;
+  if (next != 0) {
+    rest = held_.substr(next_start);
+    held_.resize(next_start - 1);
+  }
+  std::string text = std::move(held_);
+  const std::size_t number = first +
+                             static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                             (next != 0 ? 1 : 0);
+  reset_text();
+  hand_over(text, first, true);
+  if (next == 0) {
+    skipping_ = true;
+    return;
+  }
+  // Frames the lines from R on again, as if they came now.
+  std::size_t line_number = number;
   std::size_t begin = 0;
   for (;;) {
-    const std::size_t newline = text.find('\n', begin);
-    const std::string_view line = std::string_view(text).substr(
-        begin, newline == std::string::npos ? std::string_view::npos : newline - begin);
-    if (!is_blank_line(line)) break;
-    if (newline == std::string::npos) return;
+    const std::size_t newline = rest.find('\n', begin);
+    take_line(std::string_view(rest).substr(
+                  begin, newline == std::string::npos ? std::string::npos : newline - begin),
+              line_number);
+    if (newline == std::string::npos) break;
     begin = newline + 1;
-    ++first_line;
+    ++line_number;
   }
-  text.erase(0, begin);
+}
+
+// Hands over one envelope. One that does not parse ends with its last line
+// that is not blank, so that a text that breaks off is reported where it
+// does.
+void EnvelopeFramer::hand_over(std::string& text, std::size_t first_line, bool broken) {
+  if (broken) {
+    std::size_t end = text.size();
+    while (end > 0) {
+      const std::size_t newline = text.rfind('\n', end - 1);
+      if (newline == std::string::npos) break;
+      if (!is_blank_line(std::string_view(text).substr(newline + 1, end - newline - 1))) break;
+      end = newline;
+    }
+    text.resize(end);
+  }
   consume_(text, first_line);
 }
 
 void EnvelopeFramer::finish() {
-  if (mode_ == Mode::kUndecided && !is_blank_line(line_) && is_object_line(line_) &&
-      !continues_held(line_)) {
-    consume_(line_, line_number_);
-    line_.clear();
-    return;
-  }
-  if (mode_ == Mode::kLines) {
-    if (!is_blank_line(line_)) consume_(line_, line_number_);
-    line_.clear();
-    return;
-  }
-  // One envelope: the whole input, line breaks included.
-  std::string text = std::move(held_);
-  held_.clear();
-  text += line_;
+  if (!line_.empty()) take_line(line_, line_number_);
   line_.clear();
-  line_.shrink_to_fit();
-  hand_over_whole(
-      text, line_number_ - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  // A text still open when the input ends does not parse; a look back may
+  // end it earlier, and the lines framed again may leave one open in turn.
+  while (first_line_ != 0) end_broken(0, true);
 }
 
 }  // namespace rpjson::tool

@@ -1,11 +1,4 @@
-// Framing the envelopes of one input as its bytes arrive. An input is one
-// envelope, held whole, until a line that is a JSON object by itself
-// (starting with "{" in its first column) cannot continue the lines before
-// it: when they are blank, are one whole JSON value already, or cannot begin
-// one, or when the object cannot follow them. From there on the input is
-// JSON Lines, one envelope per non-blank line, and only the current line is
-// held. So a valid envelope is never split, however its lines fall, and
-// JSON Lines are told from their second line at the latest.
+// Framing the envelopes of one input as its bytes arrive (see EnvelopeFramer).
 #ifndef RPJSON_TOOLS_DECODE_FRAMING_H_
 #define RPJSON_TOOLS_DECODE_FRAMING_H_
 
@@ -29,6 +22,8 @@ class LineSyntax {
   // Takes the next line, without its line feed.
   void add_line(std::string_view line);
   State state() const;
+  // kBroken: the byte of the last line added where the syntax broke.
+  std::size_t broken_at() const { return broken_at_; }
 
  private:
   enum class Expect {
@@ -48,10 +43,34 @@ class LineSyntax {
   Expect expect_ = Expect::kValue;
   bool begun_ = false;
   bool broken_ = false;
+  std::size_t broken_at_ = 0;
 };
 
+// Frames one input's envelopes, as `decode` and `check --lines` read them.
+// Lines are held until they are one whole JSON value, which is one envelope,
+// named by the line where it starts: so JSON Lines, pretty-printed envelopes
+// one after another (what `jq .` writes) and a mix of both are read alike,
+// and a valid envelope is never split. Envelopes start on lines of their
+// own. Held lines that cannot be one value (the syntax breaks at line L of
+// lines F..L) are one envelope that does not parse, ending:
+//  - before the first line of F+1..L that starts, in its first column, with
+//    '{' or '[' and is one whole value by itself, or is L: a line cut short
+//    followed by JSON Lines costs that line alone; that line and those after
+//    it are framed again (each line at most once more: a line framed again
+//    does not start a look back over lines held before it);
+//  - otherwise at L. The lines after it that cannot begin an envelope (blank,
+//    or starting with white space, '}', ']', ',', ':' or '"': the rest of a
+//    pretty-printed envelope) are skipped, up to one that can.
+// The look back is made over at most kLookBackBytes of held lines (a larger
+// text that breaks ends at L, unless L starts the new text at its first
+// byte), the same bound that lets `check` stream larger texts. An envelope's
+// text is its lines without the line feed after the last; one that does not
+// parse also without blank lines after its last line. Lines end at a line
+// feed (a CR before it stays in the line).
 class EnvelopeFramer {
  public:
+  static constexpr std::size_t kLookBackBytes = std::size_t{4} << 20;
+
   // Called with each envelope's text (which it may change) and the 1-based
   // line where it starts.
   using Consumer = std::function<void(std::string& text, std::size_t line)>;
@@ -64,22 +83,57 @@ class EnvelopeFramer {
   // only (or none) gives no envelope.
   void finish();
 
+  // For a reader that checks texts larger than it holds (check --lines):
+  // with a limit, feed() stops once the text being framed (its held lines
+  // and the line being read) is larger, and says how many of its bytes it
+  // took; the caller then takes the text over (pending_text()) and goes on
+  // with resume(). 0, the default, holds texts of any size.
+  void set_hold_limit(std::size_t bytes) { hold_limit_ = bytes; }
+  std::size_t feed_some(const char* data, std::size_t size);
+  bool over_limit() const { return over_limit_; }
+  // The text taken over: its bytes so far (held lines with their line
+  // feeds, then the part of the line being read) and its first line.
+  std::string take_pending(std::size_t* first_line);
+  // Goes on from the start of line `line`, after a text taken over ended on
+  // the line before it; `broken`: it did not parse, so the lines that
+  // continue it are skipped.
+  void resume(std::size_t line, bool broken);
+
  private:
-  enum class Mode { kUndecided, kLines };
-  void take_line(std::string& line);
-  bool continues_held(const std::string& line);
-  void hand_over_whole(std::string& text, std::size_t first_line);
+  void take_line(std::string_view line, std::size_t number);
+  // The held text does not parse: it broke at byte `column` of its last
+  // line, or (`at_end`) the input ended inside it.
+  void end_broken(std::size_t column, bool at_end);
+  void hand_over(std::string& text, std::size_t first_line, bool broken);
+  bool text_begun() const;
+  void reset_text();
 
   Consumer consume_;
-  Mode mode_ = Mode::kUndecided;
   std::string line_;             // the line being read
   std::size_t line_number_ = 1;  // the number of line_
-  // Until the mode is known: every line so far, each with its line feed,
-  // and the syntax of the first `scanned_` bytes of them.
+  // The lines of the text begun (none: held_ empty and first_line_ 0),
+  // each but the last followed by its line feed.
   std::string held_;
-  std::size_t scanned_ = 0;
-  LineSyntax held_syntax_;
+  // The start of each held line in held_, while held_ is within the look
+  // back bound (looking back is then possible), and of the last.
+  std::vector<std::size_t> held_starts_;
+  bool can_look_back_ = true;
+  std::size_t last_start_ = 0;
+  std::size_t first_line_ = 0;
+  LineSyntax syntax_;
+  bool skipping_ = false;
+  std::size_t framed_again_through_ = 0;  // the last line framed a second time
+  std::size_t hold_limit_ = 0;
+  bool over_limit_ = false;
 };
+
+// Whether a line that follows a text that does not parse continues it (and
+// is skipped), as EnvelopeFramer frames: blank, or starting with white
+// space, '}', ']', ',', ':' or '"'.
+bool continues_broken_text(std::string_view line);
+// Whether a look back may end a text before a line that starts with `c`:
+// '{' or '[', as an envelope (or another JSON Lines text) starts.
+inline bool opens_value(char c) { return c == '{' || c == '['; }
 
 }  // namespace rpjson::tool
 

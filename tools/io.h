@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,38 @@ bool read_input(const std::string& operand, std::string* text, std::string* erro
 bool read_input_chunks(const std::string& operand,
                        const std::function<void(const char*, std::size_t)>& consume,
                        std::string* error);
+
+// One input read as it comes: each read gives what the input has, so that
+// a pipe or a terminal is never waited on for a full buffer. An input that
+// starts with the magic bytes of gzip or zstd data is read as the bytes it
+// holds, decompressed as they arrive, in the tool's builds that have zlib
+// and libzstd (see can_decompress); concatenated members and frames are
+// read one after another. Memory: the buffers of one decompression.
+class InputReader {
+ public:
+  InputReader();
+  ~InputReader();
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+
+  // Opens the operand (a file, or "-" for standard input). Same failures as
+  // read_input.
+  bool open(const std::string& operand, std::string* error);
+  // Up to `size` bytes into `buffer`: how many, 0 at the end of the input,
+  // -1 when it cannot be read (error() says why: "read error", "invalid
+  // gzip data", "the zstd data ends early: truncated?").
+  std::ptrdiff_t read(char* buffer, std::size_t size);
+  const std::string& error() const;
+  // "gzip" or "zstd" for an input that is decompressed; "" otherwise.
+  const char* compression() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether this build reads data compressed with `format` ("gzip", "zstd").
+bool can_decompress(std::string_view format);
 
 // Writes bytes to standard output / standard error unchanged. A failed
 // write to standard output is remembered (see output_failed).

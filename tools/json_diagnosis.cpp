@@ -84,10 +84,7 @@ namespace {
 // The library's check decides; this only says which of its bounds a number
 // at the check's offset broke.
 std::string bound_message(std::string_view text, const rpjson::JsonCheck& check) {
-  if (check.refusal == rpjson::JsonRefusal::kTooDeep) {
-    return "Valid JSON, but nested deeper than the library's bound of " +
-           std::to_string(rpjson::kMaxNestingDepth) + " levels.";
-  }
+  if (check.refusal == rpjson::JsonRefusal::kTooDeep) return bound_text(true, false);
   std::size_t i = check.offset;
   if (i < text.size() && text[i] == '-') ++i;
   while (i < text.size() && is_digit(text[i])) ++i;
@@ -97,7 +94,27 @@ std::string bound_message(std::string_view text, const rpjson::JsonCheck& check)
     while (i < text.size() && is_digit(text[i])) ++i;
     fraction_digits = i - digits;
   }
-  if (fraction_digits > static_cast<std::size_t>(rpjson::kMaxFractionDigits)) {
+  return bound_text(false, fraction_digits > static_cast<std::size_t>(rpjson::kMaxFractionDigits));
+}
+
+}  // namespace
+
+std::string nul_message() {
+  return "NUL byte: a JSON text cannot hold one (the library reads only up to it).";
+}
+
+std::string overlong_number_message() {
+  return "The text does not parse; it holds a number too long (" +
+         std::to_string(rpjson::kMaxSyntaxFractionDigits + 1) +
+         " or more fraction digits) to be checked further.";
+}
+
+std::string bound_text(bool too_deep, bool fraction) {
+  if (too_deep) {
+    return "Valid JSON, but nested deeper than the library's bound of " +
+           std::to_string(rpjson::kMaxNestingDepth) + " levels.";
+  }
+  if (fraction) {
     return "Valid JSON, but a number has more fraction digits than the library's bound of " +
            std::to_string(rpjson::kMaxFractionDigits) + ".";
   }
@@ -105,7 +122,14 @@ std::string bound_message(std::string_view text, const rpjson::JsonCheck& check)
          std::to_string(rpjson::kMaxExponent) + ".";
 }
 
-}  // namespace
+std::string syntax_message(int code, bool at_end) {
+  rpjson::JsonCheck check;
+  check.refusal = rpjson::JsonRefusal::kSyntax;
+  check.parse_error = static_cast<rapidjson::ParseErrorCode>(code);
+  const std::string text = rpjson::JsonRefusalText(check);
+  if (!at_end || check.parse_error == rapidjson::kParseErrorDocumentEmpty) return text;
+  return "the input ends here: truncated? (" + text + ")";
+}
 
 JsonProblem diagnose_json(const std::string& text) {
   JsonProblem problem;
@@ -115,7 +139,7 @@ JsonProblem diagnose_json(const std::string& text) {
     problem.found = true;
     problem.fault = JsonFault::kNul;
     problem.offset = nul;
-    problem.message = "NUL byte: a JSON text cannot hold one (the library reads only up to it).";
+    problem.message = nul_message();
     return problem;
   }
   const rpjson::JsonCheck syntax = rpjson::CheckJsonSyntax(text);
@@ -123,22 +147,19 @@ JsonProblem diagnose_json(const std::string& text) {
     problem.found = true;
     problem.fault = JsonFault::kSyntax;
     problem.offset = syntax.offset;
-    problem.message = "The text does not parse; it holds a number too long (" +
-                      std::to_string(rpjson::kMaxSyntaxFractionDigits + 1) +
-                      " or more fraction digits) to be checked further.";
+    problem.message = overlong_number_message();
     return problem;
   }
   if (syntax.refusal == rpjson::JsonRefusal::kSyntax) {
     problem.found = true;
     problem.fault = JsonFault::kSyntax;
     problem.offset = syntax.offset;
-    problem.message = rpjson::JsonRefusalText(syntax);
     std::size_t rest = problem.offset;
     while (rest < text.size() && is_json_space(text[rest])) ++rest;
-    if (rest >= text.size() && syntax.parse_error != rapidjson::kParseErrorDocumentEmpty) {
-      problem.fault = JsonFault::kTruncated;
-      problem.message = "the input ends here: truncated? (" + problem.message + ")";
-    }
+    const bool at_end =
+        rest >= text.size() && syntax.parse_error != rapidjson::kParseErrorDocumentEmpty;
+    if (at_end) problem.fault = JsonFault::kTruncated;
+    problem.message = syntax_message(syntax.parse_error, at_end);
     return problem;
   }
   // The syntax holds; the library's own check says whether a bound is

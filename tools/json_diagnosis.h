@@ -43,6 +43,16 @@ JsonProblem diagnose_json(const std::string& text);
 // returns true for one; false otherwise. Four bytes suffice.
 bool diagnose_start(std::string_view text, JsonProblem* problem);
 
+// The texts of diagnose_json's messages, for a reader that checks a text as
+// it streams (stream_check): a NUL byte; a number too long to be checked;
+// a bound of the library's parse guard (`too_deep`, else a number's
+// fraction digits (`fraction`) or its exponent); rapidjson's error `code`,
+// noting a text that breaks off when `at_end`.
+std::string nul_message();
+std::string overlong_number_message();
+std::string bound_text(bool too_deep, bool fraction);
+std::string syntax_message(int code, bool at_end);
+
 // "label:line:column: message", the line counted from `first_line`.
 std::string format_problem(const std::string& label, std::string_view text,
                            const JsonProblem& problem, std::size_t first_line = 1);

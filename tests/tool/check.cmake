@@ -81,7 +81,8 @@ expect_equal("several: bad ones" "${several_ERR}"
   "rpjson check: bad.json:1:2: the input ends here: truncated? (Missing a name for object member.)\nrpjson check: missing.json: No such file or directory\n")
 
 # Encodings the library does not read, and binary input: the first bytes
-# say which (gzip and zstd data by their magic numbers).
+# say which (gzip and zstd data by their magic numbers, in a build that does
+# not decompress them: inputs.cmake reads them where it does).
 string(ASCII 239 187 191 bom)
 file(WRITE "${WORK}/bom.json" "${bom}{}")
 string(ASCII 40 181 47 253 zstd_magic)
@@ -97,6 +98,9 @@ foreach(case
   string(SUBSTRING "${case}" 0 ${at} file)
   math(EXPR start "${at} + 1")
   string(SUBSTRING "${case}" ${start} -1 expected)
+  if((file MATCHES "gz$" AND DECOMPRESS MATCHES "gzip") OR (file MATCHES "zst$" AND DECOMPRESS MATCHES "zstd"))
+    continue()
+  endif()
   if(NOT EXISTS "${WORK}/${file}")
     configure_file("${DATA}/${file}" "${WORK}/${file}" COPYONLY)
   endif()

@@ -545,7 +545,8 @@ if(NOT EMULATOR AND NOT CMAKE_HOST_WIN32)
 endif()
 
 # One envelope over several lines, after blank lines, is named by the line
-# where it starts, and a syntax error in it by its own line.
+# where it starts, and a syntax error in it by its own line; one that breaks
+# off, at the end of its last line that is not blank.
 file(READ "${EXAMPLES}/unknown_field.json" pretty_text)
 file(WRITE "${WORK}/late.json" "\n \n${pretty_text}")
 run_tool(late ARGS decode late.json)
@@ -553,12 +554,13 @@ expect_contains("blank lines before an envelope" "${late_OUT}" "source      late
 file(WRITE "${WORK}/late.json" "\n\t\n{\"message\":\n{\"head\":1,\n")
 run_tool(late_bad ARGS decode late.json)
 expect_equal("blank lines before a broken envelope" "${late_bad_ERR}"
-  "rpjson decode: late.json:5:1: the input ends here: truncated? (Missing a name for object member.)\n")
+  "rpjson decode: late.json:4:11: the input ends here: truncated? (Missing a name for object member.)\n")
 
-# Framing: an input is one envelope unless a line that is a JSON object by
-# itself cannot continue the lines before it. A valid envelope is never
-# split, whatever its lines: `check` and `decode` agree that each of these
-# is one text. framing_case(<name> <input> <expected stdout> <expected
+# Framing: held lines are one envelope once they are one whole value, and
+# a line that is an object by itself ends held lines that it cannot
+# continue (inputs.cmake has the streams of envelopes). A valid envelope is
+# never split, whatever its lines: `check` and `decode` agree that each of
+# these is one text. framing_case(<name> <input> <expected stdout> <expected
 # stderr>) decodes frame.json as rows; exit status 1 with anything on
 # standard error.
 function(framing_case name text expected_out expected_err)

@@ -14,7 +14,8 @@ foreach(operand IN ITEMS "" "-")
 endforeach()
 
 # An envelope with CR LF line ends is fine; a 0x1A after it is a value
-# after the root, which the library refuses.
+# after the root, which the library refuses: check reads one text, decode a
+# stream of them, where the 0x1A starts the next.
 file(READ "${EXAMPLES}/order_stream.json" envelope)
 string(REPLACE "\n" "\r\n" envelope "${envelope}")
 file(WRITE "${WORK}/envelope.json" "${envelope}")
@@ -24,8 +25,15 @@ foreach(command check decode)
   expect_rc("${command} - with CR LF" good 0)
   run_tool(bad INPUT "${WORK}/envelope_eof.json" ARGS ${command} -)
   expect_rc("${command} - with 0x1A" bad 1)
-  expect_contains("${command} - with 0x1A" "${bad_ERR}"
-    "The document root must not be followed by other values.")
+  if(command STREQUAL "check")
+    expect_contains("${command} - with 0x1A" "${bad_ERR}"
+      "The document root must not be followed by other values.")
+  else()
+    string(REGEX MATCHALL "\n" envelope_lines "${envelope}")
+    list(LENGTH envelope_lines after)
+    math(EXPR after "${after} + 1")
+    expect_contains("${command} - with 0x1A" "${bad_ERR}" "<stdin>:${after}:1: Invalid value.")
+  endif()
 endforeach()
 
 finish()

@@ -9,6 +9,8 @@
 #   SANITIZE  the sanitizers the build uses (empty for none)
 #   CXX       the C++ compiler of the build, for generated code (empty in a
 #             cross build)
+#   DECOMPRESS the compressed formats the tool reads as they are: "gzip",
+#             "zstd", both separated by a comma, or empty
 # and fails with a message naming the case when a check does not hold.
 
 file(REMOVE_RECURSE "${WORK}")

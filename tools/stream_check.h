@@ -1,0 +1,49 @@
+// Checking a JSON text as its bytes arrive, holding none of its values: the
+// verdict and the fault that `check` gives for a text it holds whole (the
+// library's parse and json_diagnosis), for a text of any size. Memory: the
+// reader's buffer, one bit... no: rapidjson's reader state (a few bytes per
+// open array or object) and its longest string or number.
+#ifndef RPJSON_TOOLS_STREAM_CHECK_H_
+#define RPJSON_TOOLS_STREAM_CHECK_H_
+
+#include <cstddef>
+#include <string>
+
+#include "io.h"
+#include "json_diagnosis.h"
+
+namespace rpjson::tool {
+
+// A fault of a streamed text, placed by line and column (1-based).
+struct StreamProblem {
+  bool found = false;
+  JsonFault fault = JsonFault::kNone;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::string message;
+};
+
+// The whole input as one JSON text (check without --lines). Returns false
+// when the input cannot be read (`read_error` says why); otherwise sets
+// `problem` (found false: the library takes the text).
+bool check_whole_stream(InputReader* reader, StreamProblem* problem, std::string* read_error);
+
+// One text of a stream of texts (check --lines) that is too large to hold:
+// `start` holds its first bytes, from the start of its first line
+// `first_line`; the rest comes from `reader`. The text ends where its value
+// does, with the rest of that line, or where it stops parsing (see
+// EnvelopeFramer for where a text that does not parse ends).
+struct StreamedText {
+  bool read_failed = false;
+  std::string read_error;
+  StreamProblem problem;
+  bool broken = false;         // it does not parse as a whole value: skip what continues it
+  bool several_lines = false;  // it spans more than one line
+  std::size_t next_line = 0;   // the line where the input goes on
+  std::string rest;            // the bytes read past the text, to frame on
+};
+StreamedText check_streamed_text(std::string start, std::size_t first_line, InputReader* reader);
+
+}  // namespace rpjson::tool
+
+#endif  // RPJSON_TOOLS_STREAM_CHECK_H_
