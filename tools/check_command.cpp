@@ -1,5 +1,5 @@
 // rpjson check: is each input one JSON text that the library accepts, or
-// with --lines, is each of its lines one?
+// with --lines, is each text of the stream it holds one?
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -205,14 +205,20 @@ const Command kCheckCommand = {
     "\n"
     "A text that is valid JSON but beyond the library's bounds (nesting depth,\n"
     "a number's exponent or fraction digits) is reported as such, and so are a\n"
-    "UTF-8 byte-order mark, UTF-16 text, binary input (gzip or zstd data, or a\n"
-    "NUL byte first), a NUL byte and a text that ends early.\n"
-    "With no FILE, or with -, standard input is read.\n"
+    "UTF-8 byte-order mark, UTF-16 text, binary input (gzip or zstd data where\n"
+    "the tool cannot decompress it, or a NUL byte first), a NUL byte and a text\n"
+    "that ends early; a second text that starts a line gets a hint of --lines.\n"
+    "The input is read as it comes, holding none of its values: memory stays\n"
+    "bounded by its longest string, whatever its size. gzip and zstd input is\n"
+    "read as the text it holds (where the tool was built with zlib and\n"
+    "libzstd). With no FILE, or with -, standard input is read.\n"
     "\n"
     "Options:\n"
-    "  --lines   JSON Lines: each line that is not blank must be one JSON text;\n"
-    "            every bad line is named, and \"NAME: ok, N lines\" is printed\n"
-    "            when all are good\n"
+    "  --lines   a stream of texts, framed as decode frames envelopes (JSON\n"
+    "            Lines, texts over several lines one after another, or both):\n"
+    "            each must be one JSON text; a bad one is named once, however\n"
+    "            many lines it has, and \"NAME: ok, N lines\" (\"N texts\" when\n"
+    "            one spans several lines) is printed when all are good\n"
     "\n"
     "Exit status: 0 when every input passed, 1 when one did not or when the\n"
     "output cannot be written, 2 on a usage error.\n",

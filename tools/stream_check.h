@@ -1,8 +1,8 @@
 // Checking a JSON text as its bytes arrive, holding none of its values: the
 // verdict and the fault that `check` gives for a text it holds whole (the
-// library's parse and json_diagnosis), for a text of any size. Memory: the
-// reader's buffer, one bit... no: rapidjson's reader state (a few bytes per
-// open array or object) and its longest string or number.
+// library's parse and json_diagnosis), for a text of any size. Memory: a
+// chunk of the input, rapidjson's reader state (8 bytes per open array or
+// object, followed to 4,194,304 levels) and the longest string or number.
 #ifndef RPJSON_TOOLS_STREAM_CHECK_H_
 #define RPJSON_TOOLS_STREAM_CHECK_H_
 
