@@ -186,4 +186,42 @@ foreach(format gzip zstd)
   endif()
 endforeach()
 
+# ---- check in bounded memory -----------------------------------------------------
+# One envelope of 2 x LARGE_MB MB (200 MB; less under the sanitizers and an
+# emulator), a row a line, written a mebibyte at a time: check and check
+# --lines read it as it comes. Where sh's ulimit can bound the address
+# space (not under the sanitizers, which reserve terabytes of it, nor an
+# emulator), both run under 100 MiB: holding the text, or a document of it,
+# would need several times its size.
+string(REPEAT "[1234567,\"abcdefghij\",2.5],\n" 32768 mebibyte)
+math(EXPR chunks "2 * ${LARGE_MB}")
+file(WRITE "${WORK}/large.json"
+  "{\"message\":{${head},\"body\":{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"a\",\"b\",\"c\"],\"data\":[\n")
+foreach(i RANGE 1 ${chunks})
+  file(APPEND "${WORK}/large.json" "${mebibyte}")
+endforeach()
+file(APPEND "${WORK}/large.json" "[0,\"\",0]]}}}\n")
+set(mebibyte "")
+find_program(SH sh)
+set(bounded FALSE)
+if(SH AND NOT SANITIZE AND NOT EMULATOR AND NOT CMAKE_HOST_WIN32)
+  set(bounded TRUE)
+endif()
+foreach(command "check" "check --lines")
+  separate_arguments(args UNIX_COMMAND "${command}")
+  if(bounded)
+    execute_process(COMMAND "${SH}" -c "ulimit -v 102400 && exec \"$0\" \"$@\"" "${TOOL}" ${args} large.json
+      WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE large_OUT ERROR_VARIABLE large_ERR RESULT_VARIABLE large_RC)
+  else()
+    run_tool(large ARGS ${args} large.json)
+  endif()
+  expect_rc("${command} of ${chunks} MiB" large 0)
+  if(command STREQUAL "check")
+    expect_equal("${command} of ${chunks} MiB" "${large_OUT}" "large.json: ok\n")
+  else()
+    expect_equal("${command} of ${chunks} MiB" "${large_OUT}" "large.json: ok, 1 text\n")
+  endif()
+endforeach()
+file(REMOVE "${WORK}/large.json")
+
 finish()
