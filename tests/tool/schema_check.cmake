@@ -90,15 +90,16 @@ check_fault("a name with a NUL escape"
   [=[1: struct name "fill\x00x" holds a NUL byte (\u0000): it loads as "fill"]=])
 
 # A NUL byte ends what the loader reads; the rest is not checked. (CMake
-# cannot write a NUL byte; printf(1) of the machine that builds can.)
+# cannot write a NUL byte; printf(1) of the machine that builds can. The
+# file is not named nul.*, which Windows takes for its null device.)
 find_program(PRINTF printf)
 if(PRINTF)
   execute_process(COMMAND "${PRINTF}" "{\"functionid\": [1], \"struct_name\": [\"a\"],\n\"a\": {\"fields\": [\"x\"], \"type\": [\"int\"]}}\n\\000{{"
-    OUTPUT_FILE "${WORK}/nul.json")
-  run_tool(nul ARGS schema --check nul.json)
+    OUTPUT_FILE "${WORK}/zero_byte.json")
+  run_tool(nul ARGS schema --check zero_byte.json)
   expect_rc("a NUL byte" nul 1)
   expect_equal("a NUL byte" "${nul_ERR}"
-    "rpjson schema: nul.json:3: a NUL byte: the loader reads the document only up to it\nrpjson schema: nul.json: 1 fault\n")
+    "rpjson schema: zero_byte.json:3: a NUL byte: the loader reads the document only up to it\nrpjson schema: zero_byte.json: 1 fault\n")
 endif()
 
 # A text that does not parse keeps the message that every JSON input gets.
