@@ -75,20 +75,18 @@ bool check_whole(const std::string& operand) {
 // A stream of texts, framed as decode frames envelopes: JSON Lines, texts
 // over several lines one after another, or both. A text is held while it is
 // framed, up to the framer's look back bound; a larger one is checked as it
-// streams. UTF-16 and binary input are named once, not text by text.
+// streams. UTF-16 and binary input are named once, by the input's first
+// bytes, not text by text.
 bool check_lines(const std::string& operand) {
   const std::string label = input_label(operand);
   std::size_t texts = 0;
   bool several_lines = false;
   bool ok = true;
-  bool unreadable = false;
   EnvelopeFramer framer([&](std::string& text, std::size_t first_line) {
-    if (unreadable) return;
     ++texts;
     if (text.find('\n') != std::string::npos) several_lines = true;
     if (!library_accepts(text)) {
-      const JsonFault fault = report_refusal(label, text, first_line);
-      unreadable = fault == JsonFault::kUtf16 || fault == JsonFault::kBinary;
+      report_refusal(label, text, first_line);
       ok = false;
     }
   });
@@ -103,7 +101,7 @@ bool check_lines(const std::string& operand) {
   std::string carry;  // bytes read past a streamed text, framed before reading on
   bool first = true;
   bool input_ended = false;  // a streamed text that could not be followed to its end
-  while (!unreadable && !input_ended) {
+  while (!input_ended) {
     std::string_view data;
     std::string held;
     if (!carry.empty()) {
@@ -129,7 +127,7 @@ bool check_lines(const std::string& operand) {
       }
     }
     std::size_t used = 0;
-    while (used < data.size() && !unreadable) {
+    while (used < data.size()) {
       used += framer.feed_some(data.data() + used, data.size() - used);
       if (!framer.over_limit()) continue;
       std::size_t first_line = 0;
@@ -148,8 +146,6 @@ bool check_lines(const std::string& operand) {
                                   std::to_string(text.problem.column) + ": " +
                                   text.problem.message);
         ok = false;
-        unreadable =
-            text.problem.fault == JsonFault::kUtf16 || text.problem.fault == JsonFault::kBinary;
       }
       if (text.next_line == 0) {
         input_ended = true;
@@ -159,7 +155,7 @@ bool check_lines(const std::string& operand) {
       carry = std::move(text.rest);
     }
   }
-  if (!unreadable && !input_ended) framer.finish();
+  if (!input_ended) framer.finish();
   if (texts == 0) {
     report(kCheckCommand, label + ": no JSON text: every line is blank");
     return false;
