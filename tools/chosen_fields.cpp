@@ -57,10 +57,7 @@ std::string shown_name(const std::string& name) {
 
 // "@source" for "source" (or "Source "): a head member named as a field.
 std::string nearest_member(const std::string& name) {
-  for (const HeadMember member :
-       {HeadMember::kSource, HeadMember::kFunctionid, HeadMember::kStruct, HeadMember::kType,
-        HeadMember::kUser, HeadMember::kTimestamp, HeadMember::kCount, HeadMember::kIndex,
-        HeadMember::kGuid, HeadMember::kErrorNo, HeadMember::kErrorInfo, HeadMember::kRow}) {
+  for (const HeadMember member : head_members()) {
     if (equal_folded(trimmed(name), head_member_name(member))) {
       return std::string("@") + head_member_name(member);
     }

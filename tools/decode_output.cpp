@@ -551,7 +551,20 @@ class CsvFormat : public Format {
       left_out_ = true;
       return;
     }
-    const bool fits = same_names(envelope, header_);
+    // A capture mostly repeats its columns: what they were found to be is
+    // kept for the envelopes that have the same.
+    if (envelope.columns_version != fits_version_) {
+      fits_version_ = envelope.columns_version;
+      fits_ = same_names(envelope, header_);
+      if (fits_) {
+        // A name that the header holds twice takes the envelope's columns
+        // of that name in turn.
+        std::vector<bool> matched;
+        selection_.columns = match_columns(envelope, header_, &matched);
+        selection_.members.assign(selection_.columns.size(), HeadMember::kNone);
+      }
+    }
+    const bool fits = fits_;
     count(envelope.envelope->functionid, fits);
     if (!fits) {
       left_out_ = true;
@@ -566,11 +579,6 @@ class CsvFormat : public Format {
       }
       return;
     }
-    // A name that the header holds twice takes the envelope's columns of
-    // that name in turn.
-    std::vector<bool> matched;
-    selection_.columns = match_columns(envelope, header_, &matched);
-    selection_.members.assign(selection_.columns.size(), HeadMember::kNone);
   }
 
   void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
@@ -690,9 +698,11 @@ class CsvFormat : public Format {
   std::string header_function_;  // the function id that gave the header, as shown
   std::string header_source_;    // and its envelope's source
   Selection selection_;
-  bool left_out_ = false;        // the current envelope's rows are not written
-  bool reported_ = false;        // an envelope was left out, and said so
-  std::vector<Counted> counts_;  // in the order first seen
+  std::size_t fits_version_ = 0;  // the columns_version that fits_ and selection_ are of
+  bool fits_ = false;             // those columns have the header's names
+  bool left_out_ = false;         // the current envelope's rows are not written
+  bool reported_ = false;         // an envelope was left out, and said so
+  std::vector<Counted> counts_;   // in the order first seen
   std::size_t others_written_ = 0;
   std::size_t others_left_out_ = 0;
 };

@@ -63,6 +63,12 @@ std::string head_member_names() {
   return names;
 }
 
+std::vector<HeadMember> head_members() {
+  std::vector<HeadMember> members;
+  for (const auto& known : kHeadMembers) members.push_back(known.member);
+  return members;
+}
+
 const char* head_member_name(HeadMember member) {
   for (const auto& known : kHeadMembers) {
     if (known.member == member) return known.name;

@@ -62,6 +62,8 @@ struct ChosenColumn {
 bool parse_chosen_column(const std::string& given, ChosenColumn* column, std::string* error);
 // "@source, @functionid, ..., @row".
 std::string head_member_names();
+// Every head member, in that order.
+std::vector<HeadMember> head_members();
 // The head member's name without its '@' ("functionid").
 const char* head_member_name(HeadMember member);
 // Whether the member's value is an integer (otherwise a string).
