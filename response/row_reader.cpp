@@ -1,6 +1,7 @@
 // RowReader: the rows of a response envelope, typed by the schema, straight
 // from rapidjson's SAX reader, with the decoding rules of ResponseField.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <rapidjson/reader.h>
 
 #include "response/envelope_rules.h"
+#include "response/table_storage.h"
 #include "rpjson/functions.h"
 #include "rpjson/rows.h"
 #include "schema/schema_generation.h"
@@ -68,6 +70,14 @@ const Cell* Row::Find(std::string_view name) const {
 
 RowHandler::~RowHandler() = default;
 bool RowHandler::OnColumns(const Envelope&) { return true; }
+
+namespace {
+// The handler of a read into a table: its rows go to the table's sink.
+class ColumnsOnly final : public RowHandler {
+ public:
+  bool OnRow(const Row&) override { return true; }
+};
+}  // namespace
 
 namespace detail {
 
@@ -296,14 +306,23 @@ class RowBuilder {
   // Starts a "data" array of `envelope`'s columns (already resolved), whose
   // repeated names `group` gives (detail::link_repeated_names: `groups` of
   // them). `group` stays valid until the array ends.
+  // With `sink`, the rows go straight into a table's columns (see
+  // TableSink) instead of to the handler's OnRow. `plan_serial` names the
+  // columns' plan: the cells are set up again only when it changes.
   void Begin(const Envelope* envelope, RowHandler* handler, const std::vector<std::size_t>* group,
-             std::size_t groups) {
+             std::size_t groups, TableSink* sink, std::uint64_t plan_serial) {
     envelope_ = envelope;
     handler_ = handler;
+    sink_ = sink;
     const std::vector<Column>& columns = envelope->columns;
-    width_ = columns.size();
-    cells_.assign(width_, Cell());
-    for (std::size_t j = 0; j < width_; ++j) cells_[j].type = columns[j].type;
+    if (plan_serial != begun_plan_ || width_ != columns.size()) {
+      width_ = columns.size();
+      cells_.assign(width_, Cell());
+      types_.resize(width_);
+      for (std::size_t j = 0; j < width_; ++j) types_[j] = cells_[j].type = columns[j].type;
+      begun_plan_ = plan_serial;
+    }
+    if (sink != nullptr) sink->Begin(*envelope, plan_serial);
     group_ = group;
     any_duplicate_ = groups > 0;
     stored_in_row_.assign(groups, 0);
@@ -339,48 +358,49 @@ class RowBuilder {
   }
 
   bool OnLiteral(JsonKind kind) {
-    if (Cell* cell = element_cell()) {
-      leave_string(cell);
-      cell->kind = kind;
-      cell->present = false;
-    }
+    if (row_element()) take_literal(kind);
     return true;
   }
 
   bool OnInteger(std::int64_t i) {
-    if (Cell* cell = element_cell()) {
-      leave_string(cell);
-      cell->kind = JsonKind::kInt64;
-      cell->json_int64 = i;
-      set_present(cell, detail::decode_integer(cell->type, static_cast<std::uint64_t>(i),
-                                               static_cast<double>(i), cell));
-    }
+    if (row_element()) take_integer(i);
     return true;
   }
 
   bool OnBigUnsigned(std::uint64_t u) {
-    if (Cell* cell = element_cell()) {
-      leave_string(cell);
-      cell->kind = JsonKind::kUint64;
-      cell->json_uint64 = u;
-      set_present(cell, detail::decode_integer(cell->type, u, static_cast<double>(u), cell));
+    if (!row_element()) return true;
+    const std::size_t j = elements_++;
+    if (j >= width_) return true;
+    if (sink_ != nullptr) {
+      table_integer(j, u, static_cast<double>(u));
+      return true;
     }
+    Cell* cell = &cells_[j];
+    leave_string(cell);
+    cell->kind = JsonKind::kUint64;
+    cell->json_uint64 = u;
+    set_present(cell, detail::decode_integer(cell->type, u, static_cast<double>(u), cell));
     return true;
   }
 
   bool OnDouble(double d) {
-    if (Cell* cell = element_cell()) {
-      leave_string(cell);
-      cell->kind = JsonKind::kDouble;
-      cell->json_double = d;
-      set_present(cell, detail::decode_double(cell->type, d, cell));
-    }
+    if (row_element()) take_double(d);
     return true;
   }
 
   bool OnString(const char* text, std::size_t length) {
-    Cell* cell = element_cell();
-    if (cell == nullptr) return true;
+    if (!row_element()) return true;
+    const std::size_t j = elements_++;
+    if (j >= width_) return true;
+    if (sink_ != nullptr) {
+      // The parser's buffer holds the bytes only during this call: the
+      // table copies them now.
+      if (types_[j] == CellType::kString && claim(j)) {
+        sink_->String(j, text, detail::string_rule_length(text, length));
+      }
+      return true;
+    }
+    Cell* cell = &cells_[j];
     cell->kind = JsonKind::kString;
     if (const char* in_text = unescaped_in_text(length)) {
       // The bytes stand in the text as they are: no copy. Without an
@@ -390,7 +410,7 @@ class RowBuilder {
     } else {
       // The parser's buffer holds the bytes only during this call.
       PendingString p;
-      p.column = static_cast<std::size_t>(cell - cells_.data());
+      p.column = j;
       p.offset = strings_.size();
       p.length = length;
       p.rule_length = detail::string_rule_length(text, length);
@@ -434,8 +454,12 @@ class RowBuilder {
     elements_ = 0;
     ++row_stamp_;
     row_offset_ = static_cast<std::size_t>(*cursor_ - origin_) - 1;  // the '[' just read
-    strings_.clear();
-    pending_.clear();
+    if (sink_ != nullptr) {
+      sink_->BeginRow(row_offset_);
+    } else {
+      strings_.clear();
+      pending_.clear();
+    }
     if (end_ == nullptr) {
       scan_row<false>();
     } else {
@@ -487,15 +511,14 @@ class RowBuilder {
     *cursor_ = p;
   }
 
-  // The cell of the next element of the row, or null past the columns.
-  Cell* next_cell() {
-    const std::size_t j = elements_++;
-    return j < width_ ? &cells_[j] : nullptr;
-  }
-
   void take_string(const char* text, std::size_t length) {
-    Cell* cell = next_cell();
-    if (cell == nullptr) return;
+    const std::size_t j = elements_++;
+    if (j >= width_) return;
+    if (sink_ != nullptr) {
+      if (types_[j] == CellType::kString && claim(j)) sink_->String(j, text, length);
+      return;
+    }
+    Cell* cell = &cells_[j];
     cell->kind = JsonKind::kString;
     cell->json_string = std::string_view(text, length);
     const bool typed = cell->type == CellType::kString;
@@ -504,8 +527,13 @@ class RowBuilder {
   }
 
   void take_integer(std::int64_t i) {
-    Cell* cell = next_cell();
-    if (cell == nullptr) return;
+    const std::size_t j = elements_++;
+    if (j >= width_) return;
+    if (sink_ != nullptr) {
+      table_integer(j, static_cast<std::uint64_t>(i), static_cast<double>(i));
+      return;
+    }
+    Cell* cell = &cells_[j];
     leave_string(cell);
     cell->kind = JsonKind::kInt64;
     cell->json_int64 = i;
@@ -514,8 +542,13 @@ class RowBuilder {
   }
 
   void take_double(double d) {
-    Cell* cell = next_cell();
-    if (cell == nullptr) return;
+    const std::size_t j = elements_++;
+    if (j >= width_) return;
+    if (sink_ != nullptr) {
+      if (types_[j] == CellType::kDouble && claim(j)) sink_->Double(j, detail::double_rule(d));
+      return;
+    }
+    Cell* cell = &cells_[j];
     leave_string(cell);
     cell->kind = JsonKind::kDouble;
     cell->json_double = d;
@@ -523,40 +556,54 @@ class RowBuilder {
   }
 
   void take_literal(JsonKind kind) {
-    Cell* cell = next_cell();
-    if (cell == nullptr) return;
+    const std::size_t j = elements_++;
+    if (j >= width_ || sink_ != nullptr) return;
+    Cell* cell = &cells_[j];
     leave_string(cell);
     cell->kind = kind;
     cell->present = false;
   }
 
-  // The cell of a row element just read, or null for anything else (an
-  // element of "data" that is not an array counts, an element beyond
-  // "fields" is ignored).
-  Cell* element_cell() {
+  // An integer into a table's column j, by the rules of decode_integer.
+  void table_integer(std::size_t j, std::uint64_t bits, double as_double) {
+    switch (types_[j]) {
+      case CellType::kInt:
+      case CellType::kUnsigned:
+        if (claim(j)) sink_->Word(j, static_cast<std::uint32_t>(bits));
+        break;
+      case CellType::kDouble:
+        if (claim(j)) sink_->Double(j, detail::double_rule(as_double));
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Whether an event is an element of a row, as opposed to anything else
+  // (an element of "data" that is not an array counts, for data_index).
+  bool row_element() {
     if (depth_ != 2 || !in_row_) {
       if (depth_ == 1) ++data_index_;  // an element that is not an array gives no row
-      return nullptr;
+      return false;
     }
-    const std::size_t j = elements_++;
-    return j < width_ ? &cells_[j] : nullptr;
+    return true;
   }
 
   // A row stores a name once, from the first of its columns that decodes:
   // the elements come in column order, so the first to claim its group in
   // this row is that column.
   void set_present(Cell* cell, bool stored) {
-    if (stored && any_duplicate_) {
-      const std::size_t group = (*group_)[static_cast<std::size_t>(cell - cells_.data())];
-      if (group != detail::kNoGroup) {
-        if (stored_in_row_[group] == row_stamp_) {
-          stored = false;
-        } else {
-          stored_in_row_[group] = row_stamp_;
-        }
-      }
-    }
-    cell->present = stored;
+    cell->present = stored && claim(static_cast<std::size_t>(cell - cells_.data()));
+  }
+
+  // Whether column j may store its name in this row, claiming it if so.
+  bool claim(std::size_t j) {
+    if (!any_duplicate_) return true;
+    const std::size_t group = (*group_)[j];
+    if (group == detail::kNoGroup) return true;
+    if (stored_in_row_[group] == row_stamp_) return false;
+    stored_in_row_[group] = row_stamp_;
+    return true;
   }
 
   // A cell whose element is not a string holds no view, so that nothing
@@ -590,6 +637,12 @@ class RowBuilder {
   }
 
   bool end_row() {
+    if (sink_ != nullptr) {
+      sink_->EndRow();
+      ++rows_;
+      ++data_index_;
+      return true;
+    }
     for (std::size_t j = elements_; j < width_; ++j) {
       leave_string(&cells_[j]);
       cells_[j].kind = JsonKind::kNone;
@@ -632,6 +685,9 @@ class RowBuilder {
   bool cursor_at_opening_quote_ = false;  // in a string's call (see unescaped_in_text)
   std::size_t width_ = 0;
   std::vector<Cell> cells_;
+  std::vector<CellType> types_;   // per column
+  std::uint64_t begun_plan_ = 0;  // the plan the cells were set up for
+  TableSink* sink_ = nullptr;     // rows into a table, not to the handler
   // Per column: the group of its repeated name, or kNoGroup. Which row
   // last stored each name is kept by group, so that deciding a cell takes
   // constant time however many columns share its name.
@@ -684,8 +740,11 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   // `nul_follows`, the text ends at its first NUL instead, and `length` may
   // be more than the bytes before it (a std::string's size): the bytes up to
   // text[length] may be read, and the NUL ends the parse.
-  RowsStatus Read(const char* text, std::size_t length, bool nul_follows, RowHandler& handler);
+  // With `sink`, the rows go into a table's columns instead of to OnRow.
+  RowsStatus Read(const char* text, std::size_t length, bool nul_follows, RowHandler& handler,
+                  detail::TableSink* sink = nullptr);
   const Envelope& envelope() const { return envelope_; }
+  std::uint64_t plan_serial() const { return plan_.serial; }
   Envelope take_envelope() {
     columns_are_plan_ = false;
     return std::move(envelope_);
@@ -780,6 +839,7 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   static const char* stream_end(const Stream& stream) { return stream.end_; }
   std::size_t tell() const { return static_cast<std::size_t>(*cursor_ - text_); }
   RowHandler* handler_ = nullptr;
+  detail::TableSink* sink_ = nullptr;
 
   // Where the parse is.
   Context stack_[5] = {};
@@ -817,6 +877,10 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   // id and the bytes of "fields" stay the same.
   struct ColumnPlan {
     bool valid = false;
+    // Unique in the process for each plan built (see plan_serial), so that
+    // what a table derives from a plan can be kept while the plan is the
+    // same, whichever reader made it.
+    std::uint64_t serial = 0;
     std::uint64_t generation = 0;
     int functionid = 0;
     std::string key;
@@ -1158,7 +1222,7 @@ bool RowReader::Impl::ready() const {
 bool RowReader::Impl::begin_rows() {
   resolve_columns();
   rows_begun_ = true;
-  rows_.Begin(&envelope_, handler_, &plan_.group, plan_.groups);
+  rows_.Begin(&envelope_, handler_, &plan_.group, plan_.groups, sink_, plan_.serial);
   if (!handler_->OnColumns(envelope_)) {
     stopped_ = true;
     return false;
@@ -1231,12 +1295,15 @@ void RowReader::Impl::build_plan(std::uint64_t generation) {
   plan_.key = fields_key_;
   plan_.functionid = envelope_.functionid;
   plan_.generation = generation;
+  static std::atomic<std::uint64_t> plans_built{0};
+  plan_.serial = plans_built.fetch_add(1, std::memory_order_relaxed) + 1;
   plan_.valid = true;
 }
 
 RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_follows,
-                                 RowHandler& handler) {
+                                 RowHandler& handler, detail::TableSink* sink) {
   reset(&handler);
+  sink_ = sink;
   RowsStatus status;
   // The parse guard's bounds: the nesting is counted during the parse (see
   // OnStart); the numbers need the guard's scan only where one could be
@@ -1394,5 +1461,13 @@ RowsStatus RowReader::Read(const std::string& text, RowHandler& handler) {
 const Envelope& RowReader::envelope() const { return impl_->envelope(); }
 
 Envelope RowReader::take_envelope() { return impl_->take_envelope(); }
+
+RowsStatus RowReader::ReadIntoTable(const char* text, std::size_t length, bool nul_follows,
+                                    detail::TableSink* sink) {
+  ColumnsOnly no_rows;
+  return impl_->Read(text, length, nul_follows, no_rows, sink);
+}
+
+std::uint64_t RowReader::plan_serial() const { return impl_->plan_serial(); }
 
 }  // namespace rpjson

@@ -784,6 +784,10 @@ TEST_F(RowsTest, TableIsAllOrNothingAndAValue) {
 // table gives, and a copy made before a later decode keeps its own cells.
 TEST_F(RowsTest, ATableDecodedAgainGivesWhatANewOneGives) {
   LogCapture logs;
+  // Strings, an int, strings, a double and a string; stock_code twice.
+  const char kOrderFields[] =
+      R"(["market_no","stock_code","entrust_no","revoke_cause","stock_code",)"
+      R"("entrust_price","algo_ordid"])";
   std::string many = "[";
   for (int i = 0; i < 300; ++i) {
     many += (i ? ",[" : "[") + std::to_string(i) + ",1.5,\"name " + std::to_string(i) + "\"]";
@@ -799,6 +803,16 @@ TEST_F(RowsTest, ATableDecodedAgainGivesWhatANewOneGives) {
                R"([["x",1],[],["a long string value"]])"),
       envelope(50001, kStockFields, many),
       envelope(50001, kStockFields, R"([[1,2,"a"]])"),
+      // Several string columns, each present or absent (of another kind,
+      // past the row's end, escaped, a repeated name) in every order.
+      envelope(50010, kOrderFields,
+               R"([["1","600000",1,"r","x",2.5,"a"],[5,"s",null,"r2",7,"","\"q\""],)"
+               R"([["n"],"",1.5,[],"t"],[],["only"],[1,2,3,4,5,6,"last"],)"
+               R"(["e\u0041","\\",2,"c","d\n",1,"o"]])"),
+      // The same columns with other rows: the columns' plan is kept.
+      envelope(50010, kOrderFields, R"([["2","1",9,"x","y",0.5,"z"],[null,null]])"),
+      envelope(50010, kOrderFields, R"([["2","1",9,"x","y",0.5,"z"],[null,null]]x)"),
+      envelope(50010, kOrderFields, "[]"),
   };
   RowTable reused;
   std::vector<RowTable> copies;
@@ -818,7 +832,12 @@ TEST_F(RowsTest, ATableDecodedAgainGivesWhatANewOneGives) {
     copies.push_back(reused);
   }
   // The copies still hold what the table held when each was made.
-  ASSERT_EQ(copies.size(), 8u);
+  ASSERT_EQ(copies.size(), 12u);
+  EXPECT_EQ(copies[8].string_at(1, 6), "\"q\"");
+  EXPECT_EQ(copies[8].string_at(2, 1), "");
+  EXPECT_EQ(copies[8].string_at(4, 0), "only");
+  EXPECT_EQ(copies[8].string_at(6, 1), "\\");
+  EXPECT_EQ(copies[10].row_count(), 2u);  // the failure kept the rows before it
   EXPECT_EQ(copies[0].row_count(), 300u);
   EXPECT_EQ(copies[0].string_at(299, 2), "name 299");
   EXPECT_EQ(copies[1].string_at(0, 2), "a");

@@ -61,6 +61,10 @@
 
 namespace rpjson {
 
+namespace detail {
+class TableSink;
+}  // namespace detail
+
 // How a column's values are decoded, by its schema type name.
 enum class CellType : std::uint8_t {
   kNone,      // never stored: a field the schema lacks, a type name other than
@@ -351,6 +355,12 @@ class RPJSON_EXPORT RowReader {
   RowsStatus ReadBytes(const char* text, std::size_t length, bool nul_follows, RowHandler& handler);
   // Moves the last Read's envelope out; the reader's is then empty.
   Envelope take_envelope();
+  // Read with the rows stored straight into a table's columns through
+  // `sink`, which OnRow then does not see.
+  RowsStatus ReadIntoTable(const char* text, std::size_t length, bool nul_follows,
+                           detail::TableSink* sink);
+  // Names the column plan of the last Read's columns, unique in the process.
+  std::uint64_t plan_serial() const;
   class Impl;
   std::unique_ptr<Impl> impl_;
 };

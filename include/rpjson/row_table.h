@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@
 #include "rpjson/row_reader.h"
 
 namespace rpjson {
+
+namespace detail {
+struct TableStorage;
+}  // namespace detail
 
 // Every row of one envelope, in columns. A plain value type: copy and move
 // freely; a copy shares nothing with the original (but the registry).
@@ -59,6 +64,13 @@ namespace rpjson {
 // 10 times its size plus 64 KiB for the cells and the strings, plus, for
 // each element of "fields" (2 bytes of text at least), one Column and at
 // most 100 bytes. Ordinary rows take about the text's size.
+//
+// Decoding again: a table decoded again builds the new rows in the room of
+// the rows it held before, and keeps the room of those it now replaces for
+// the decode after (so a table of a steady shape, decoded message after
+// message, takes no new memory), which it gives back when it is more than
+// twice the room of what the table holds plus 64 KiB. A copy takes only
+// the rows.
 //
 // A table is used by one thread at a time; const member functions may be
 // called from several threads at once. REQUIRES: no load into the registry
@@ -117,26 +129,17 @@ class RPJSON_EXPORT RowTable {
   ValueRow value_row(std::size_t row) const;
 
  private:
-  struct ColumnData;
-  struct Storage;  // what a decode builds
-  class Builder;   // fills the columns of a new table from a RowReader
   // Decode for the `length` bytes at `text` (see RowReader::ReadBytes; here
   // `length` is exact also with `nul_follows`).
   RowsStatus decode(const char* text, std::size_t length, bool nul_follows);
-  std::size_t ragged_slot(std::size_t row, std::size_t k) const;
-  std::uint64_t ragged_value(std::size_t row, std::size_t k) const;
   ClassDataType* registry_ = nullptr;  // null: GetCDT()
   Envelope envelope_;
-  std::size_t rows_ = 0;
-  std::vector<ColumnData> data_;     // one per typed column (type not kNone), in order
-  std::vector<std::uint32_t> slot_;  // per column: its index in data_, or kNoSlot
-  std::string arena_;                // every string's bytes, in row order
-  // The short-row layout (see Memory above), when `ragged_`: row r's cells
-  // are slots_[row_start_[r] + k] for the typed columns k it reaches.
-  bool ragged_ = false;
-  std::vector<std::uint32_t> row_start_;     // row_count() + 1 entries
-  std::vector<std::uint64_t> slots_;         // the value, or a string's start and length
-  std::vector<std::uint64_t> slot_present_;  // one bit a slot
+  std::uint64_t columns_plan_ = 0;  // the reader's plan serial of envelope_.columns
+  // The table's rows (null while it has none), and the room of the rows it
+  // held before, into which the next decode builds: a decode that fails
+  // leaves `current_` as it was.
+  std::unique_ptr<detail::TableStorage> current_;
+  std::unique_ptr<detail::TableStorage> spare_;
 };
 
 }  // namespace rpjson
