@@ -167,14 +167,17 @@ void TableSink::BeginRow(std::size_t offset) {
   if (!s.ragged) {
     if (r == 1 && offset > first_offset_) {
       // Room for the rows the rest of the text would hold if every row were
-      // as long as the first: growing copies every cell again, and slack
-      // stays on the heap with the table. Only a guess: two short rows
-      // before long ones would make it far too many, so the room it takes
-      // stays within what the columns may take at all; more rows than that
-      // grow the columns by doubling. The arena grows by doubling (its
-      // strings vary far more from row to row than the cells).
+      // as long as the first, and the arena for their strings: growing
+      // copies every cell again and touches new pages, and slack stays on
+      // the heap with the table. Only a guess: two short rows before long
+      // ones would make it far too many, so the room it takes stays within
+      // what the columns may take at all, and the strings within the text,
+      // which they never outgrow; more rows than that grow the columns by
+      // doubling, and more strings the arena. Room there already is (a
+      // table decoded again) is kept.
       const std::size_t estimate = (text_size_ - first_offset_) / (offset - first_offset_) + 1;
       const std::size_t rows = std::min(estimate + estimate / 32, dense_rows());
+      s.arena.reserve(std::min(s.arena.size() * rows + 64, text_size_));
       if (rows > s.capacity) grow(rows);
     } else if (r == 0) {
       first_offset_ = offset;
@@ -241,8 +244,8 @@ void TableSink::Finish(const Envelope& envelope, std::uint64_t plan_serial) {
     }
     s.capacity = s.rows;
   }
-  // The room that doubling leaves is kept (a text decoded again then needs
-  // no new arena), more than that is given back.
+  // Room of up to the size of the strings is kept (a text decoded again
+  // then needs no new arena), more than that is given back.
   if (s.arena.capacity() - s.arena.size() > s.arena.size() + 256) s.arena.shrink_to_fit();
 }
 
