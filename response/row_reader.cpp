@@ -180,6 +180,7 @@ template <bool kBounded>
 inline const char* skip_space(const char* p, const char* end) {
   for (;;) {
     const unsigned char c = byte_at<kBounded>(p, end);
+    if (c > ' ') return p;  // most often: no white space at all
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return p;
     ++p;
   }

@@ -28,10 +28,50 @@ bool much_room_left(const Buffer<T>& b) {
 }
 }  // namespace
 
+namespace {
+// The storage of tables destroyed on a thread, for the next tables that
+// the thread decodes envelopes of the same columns into: a new table of
+// columns seen before then takes no new memory. A thread keeps two of at
+// most kKeptBytes each.
+class StoragePool {
+ public:
+  static constexpr std::size_t kKeptBytes = std::size_t{256} * 1024;
+  ~StoragePool() { gone_ = true; }
+  // A kept storage laid out for the plan `plan_serial`, or null.
+  static std::unique_ptr<TableStorage> take(std::uint64_t plan_serial) {
+    if (gone_) return nullptr;
+    for (std::unique_ptr<TableStorage>& kept : get().kept_) {
+      if (kept && kept->layout_plan == plan_serial) return std::move(kept);
+    }
+    return nullptr;
+  }
+  static void give(std::unique_ptr<TableStorage> storage) {
+    if (!storage || gone_ || storage->capacity_bytes() > kKeptBytes) return;
+    for (std::unique_ptr<TableStorage>& kept : get().kept_) {
+      if (!kept) {
+        kept = std::move(storage);
+        return;
+      }
+    }
+  }
+
+ private:
+  static StoragePool& get() {
+    thread_local StoragePool pool;
+    return pool;
+  }
+  // Set once the thread's pool is destroyed (a table destroyed after it, at
+  // the thread's end, frees its storage).
+  static thread_local bool gone_;
+  std::unique_ptr<TableStorage> kept_[2];
+};
+thread_local bool StoragePool::gone_ = false;
+}  // namespace
+
 // The typed columns of the envelope's columns, once per plan.
 void TableSink::layout(const Envelope& envelope, std::uint64_t plan_serial) {
   const std::vector<Column>& columns = envelope.columns;
-  TableStorage& s = out_;
+  TableStorage& s = *out_;
   std::size_t typed = 0;
   for (const Column& c : columns) typed += c.type != CellType::kNone;
   // The columns of an earlier decode are reused with their room.
@@ -77,27 +117,30 @@ void TableSink::layout(const Envelope& envelope, std::uint64_t plan_serial) {
 
 void TableSink::Begin(const Envelope& envelope, std::uint64_t plan_serial) {
   begun_ = true;
-  if (plan_serial == 0 || out_.layout_plan != plan_serial) layout(envelope, plan_serial);
-  out_.rows = 0;
-  out_.arena.clear();
-  out_.ragged = dense_rows() == 0;
-  out_.row_start.clear();
-  out_.slots.clear();
-  out_.slot_present.clear();
-  if (out_.ragged) {
-    for (TableColumn& column : out_.data) {
+  if (!*building_) *building_ = StoragePool::take(plan_serial);
+  if (!*building_) *building_ = std::make_unique<TableStorage>();
+  out_ = building_->get();
+  if (plan_serial == 0 || out_->layout_plan != plan_serial) layout(envelope, plan_serial);
+  out_->rows = 0;
+  out_->arena.clear();
+  out_->ragged = dense_rows() == 0;
+  out_->row_start.clear();
+  out_->slots.clear();
+  out_->slot_present.clear();
+  if (out_->ragged) {
+    for (TableColumn& column : out_->data) {
       column.present.release();
       column.words.release();
       column.doubles.release();
     }
-    out_.capacity = 0;
+    out_->capacity = 0;
   }
 }
 
 // Room for `rows` rows in every column: the cells are then stored by
 // index, with one test of the room per row instead of one per cell.
 void TableSink::grow(std::size_t rows) {
-  for (TableColumn& column : out_.data) {
+  for (TableColumn& column : out_->data) {
     column.present.resize(rows / 64 + 1);
     if (column.type == CellType::kDouble) {
       column.doubles.resize(rows);
@@ -105,14 +148,14 @@ void TableSink::grow(std::size_t rows) {
       column.words.resize(rows);
     }
   }
-  out_.capacity = rows;
+  out_->capacity = rows;
 }
 
 // The rows kept by column so far move to the short-row layout, each up to
 // its last present cell (the cells after it read as absent either way); the
 // columns' cells are given back.
 void TableSink::to_ragged() {
-  TableStorage& s = out_;
+  TableStorage& s = *out_;
   const std::size_t typed = s.data.size();
   s.row_start.resize(0);
   s.slots.resize(0);
@@ -162,7 +205,7 @@ void TableSink::to_ragged() {
 }
 
 void TableSink::BeginRow(std::size_t offset) {
-  TableStorage& s = out_;
+  TableStorage& s = *out_;
   const std::size_t r = s.rows;
   if (!s.ragged) {
     if (r == 1 && offset > first_offset_) {
@@ -220,7 +263,7 @@ void TableSink::BeginRow(std::size_t offset) {
 void TableSink::Finish(const Envelope& envelope, std::uint64_t plan_serial) {
   // An envelope whose "data" holds no row has its columns all the same.
   if (!begun_) Begin(envelope, plan_serial);
-  TableStorage& s = out_;
+  TableStorage& s = *out_;
   if (s.ragged) {
     s.row_start.resize(s.rows + 1);
     s.row_start[s.rows] = static_cast<std::uint32_t>(s.slots.size());
@@ -255,45 +298,6 @@ using detail::kNoSlot;
 using detail::TableColumn;
 using detail::TableStorage;
 
-namespace {
-// The storage of tables destroyed on a thread, for the tables that the
-// thread decodes into again to build in: a table of a shape seen before
-// then takes no new memory for its spare. A thread keeps two of at most
-// kKeptBytes each.
-class StoragePool {
- public:
-  static constexpr std::size_t kKeptBytes = std::size_t{256} * 1024;
-  ~StoragePool() { gone_ = true; }
-  static std::unique_ptr<TableStorage> take() {
-    if (gone_) return nullptr;
-    for (std::unique_ptr<TableStorage>& kept : get().kept_) {
-      if (kept) return std::move(kept);
-    }
-    return nullptr;
-  }
-  static void give(std::unique_ptr<TableStorage> storage) {
-    if (!storage || gone_ || storage->capacity_bytes() > kKeptBytes) return;
-    for (std::unique_ptr<TableStorage>& kept : get().kept_) {
-      if (!kept) {
-        kept = std::move(storage);
-        return;
-      }
-    }
-  }
-
- private:
-  static StoragePool& get() {
-    thread_local StoragePool pool;
-    return pool;
-  }
-  // Set once the thread's pool is destroyed (a table destroyed after it, at
-  // the thread's end, frees its storage).
-  static thread_local bool gone_;
-  std::unique_ptr<TableStorage> kept_[2];
-};
-thread_local bool StoragePool::gone_ = false;
-}  // namespace
-
 RowTable::RowTable() = default;
 RowTable::RowTable(ClassDataType& registry) : registry_(&registry) {}
 RowTable::RowTable(const RowTable& other)
@@ -311,8 +315,8 @@ RowTable& RowTable::operator=(const RowTable& other) {
 }
 RowTable& RowTable::operator=(RowTable&& other) noexcept = default;
 RowTable::~RowTable() {
-  StoragePool::give(std::move(current_));
-  StoragePool::give(std::move(spare_));
+  detail::StoragePool::give(std::move(current_));
+  detail::StoragePool::give(std::move(spare_));
 }
 
 RowsStatus RowTable::Decode(std::string_view text) {
@@ -343,12 +347,7 @@ RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follo
   // The rows are built in the spare storage and shown only when the decode
   // succeeds (a double buffer: the cost is that a table decoded again keeps
   // the room of its previous rows besides its own).
-  // A table decoded again (it has rows, and so keeps a spare) takes the
-  // spare from the thread's pool before it takes new memory; a table's first
-  // decode builds in memory of its own.
-  if (!spare_ && current_) spare_ = StoragePool::take();
-  if (!spare_) spare_ = std::make_unique<TableStorage>();
-  detail::TableSink sink(spare_.get(), length);
+  detail::TableSink sink(&spare_, length);
   status = reader.ReadIntoTable(text, length, nul_follows, &sink);
   if (!status.ok()) return status;
   const Envelope& decoded = reader.envelope();

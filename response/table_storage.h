@@ -162,7 +162,10 @@ struct TableStorage {
 // row's ']'. Cells that get no call are absent.
 class TableSink {
  public:
-  TableSink(TableStorage* storage, std::size_t text_size) : out_(*storage), text_size_(text_size) {}
+  // Builds in *building, which Begin creates when null (from the storage
+  // that the thread keeps for the same columns, when there is one).
+  TableSink(std::unique_ptr<TableStorage>* building, std::size_t text_size)
+      : building_(building), text_size_(text_size) {}
 
   // The columns of the envelope (plan_serial names their plan), before its
   // first row; empties the storage, keeping its room.
@@ -171,9 +174,9 @@ class TableSink {
 
   void BeginRow(std::size_t offset);
   void Word(std::size_t j, std::uint32_t value) {
-    const std::size_t k = out_.slot[j];
-    if (!out_.ragged) {
-      TableColumn& column = out_.data[k];
+    const std::size_t k = out_->slot[j];
+    if (!out_->ragged) {
+      TableColumn& column = out_->data[k];
       column.words[row_] = value;
       column.present[word_] |= bit_;
     } else {
@@ -181,9 +184,9 @@ class TableSink {
     }
   }
   void Double(std::size_t j, double value) {
-    const std::size_t k = out_.slot[j];
-    if (!out_.ragged) {
-      TableColumn& column = out_.data[k];
+    const std::size_t k = out_->slot[j];
+    if (!out_->ragged) {
+      TableColumn& column = out_->data[k];
       column.doubles[row_] = value;
       column.present[word_] |= bit_;
     } else {
@@ -193,24 +196,24 @@ class TableSink {
     }
   }
   void String(std::size_t j, const char* text, std::size_t length) {
-    const std::size_t k = out_.slot[j];
-    if (!out_.ragged) {
+    const std::size_t k = out_->slot[j];
+    if (!out_->ragged) {
       // The string columns before this one that got no string in this row
       // start (and end) here.
-      const std::size_t s = out_.string_index[j];
+      const std::size_t s = out_->string_index[j];
       fill_string_starts(s);
       next_string_ = s + 1;
-      TableColumn& column = out_.data[k];
-      column.words[row_] = static_cast<std::uint32_t>(out_.arena.size());
+      TableColumn& column = out_->data[k];
+      column.words[row_] = static_cast<std::uint32_t>(out_->arena.size());
       column.present[word_] |= bit_;
     } else {
-      ragged_store(k, (static_cast<std::uint64_t>(length) << 32) | out_.arena.size());
+      ragged_store(k, (static_cast<std::uint64_t>(length) << 32) | out_->arena.size());
     }
     append_string(text, length);
   }
   void EndRow() {
-    if (!out_.ragged) fill_string_starts(out_.string_columns.size());
-    ++out_.rows;
+    if (!out_->ragged) fill_string_starts(out_->string_columns.size());
+    ++out_->rows;
   }
   // Gives the columns and the arena their final sizes once every row is in.
   void Finish(const Envelope& envelope, std::uint64_t plan_serial);
@@ -219,35 +222,35 @@ class TableSink {
   void layout(const Envelope& envelope, std::uint64_t plan_serial);
   void grow(std::size_t rows);
   std::size_t dense_rows() const {
-    return (kDenseBytesPerTextByte * text_size_ + kDenseExtra) / out_.cell_bytes;
+    return (kDenseBytesPerTextByte * text_size_ + kDenseExtra) / out_->cell_bytes;
   }
   void to_ragged();
   void fill_string_starts(std::size_t until) {
-    const std::uint32_t here = static_cast<std::uint32_t>(out_.arena.size());
+    const std::uint32_t here = static_cast<std::uint32_t>(out_->arena.size());
     for (std::size_t s = next_string_; s < until; ++s) {
-      out_.data[out_.string_columns[s]].words[row_] = here;
+      out_->data[out_->string_columns[s]].words[row_] = here;
     }
   }
   void ragged_store(std::size_t k, std::uint64_t value) {
     const std::size_t slot = row_first_ + k;
-    if (slot >= out_.slots.size()) {
+    if (slot >= out_->slots.size()) {
       // The cells before it in the row, up to here, are absent.
-      const std::size_t from = out_.slots.size();
-      out_.slots.resize(slot + 1);
-      std::fill(out_.slots.data() + from, out_.slots.data() + slot + 1, std::uint64_t{0});
+      const std::size_t from = out_->slots.size();
+      out_->slots.resize(slot + 1);
+      std::fill(out_->slots.data() + from, out_->slots.data() + slot + 1, std::uint64_t{0});
       const std::size_t words = (slot + 1) / 64 + 1;
-      const std::size_t old_words = out_.slot_present.size();
+      const std::size_t old_words = out_->slot_present.size();
       if (words > old_words) {
-        out_.slot_present.resize(words);
-        std::fill(out_.slot_present.data() + old_words, out_.slot_present.data() + words,
+        out_->slot_present.resize(words);
+        std::fill(out_->slot_present.data() + old_words, out_->slot_present.data() + words,
                   std::uint64_t{0});
       }
     }
-    out_.slots[slot] = value;
-    out_.slot_present[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    out_->slots[slot] = value;
+    out_->slot_present[slot / 64] |= std::uint64_t{1} << (slot % 64);
   }
   void append_string(const char* text, std::size_t length) {
-    Buffer<char>& arena = out_.arena;
+    Buffer<char>& arena = out_->arena;
     const std::size_t used = arena.size();
     if (length > arena.capacity() - used) {
       // Doubling, within the text: the strings never outgrow it.
@@ -264,7 +267,8 @@ class TableSink {
   static constexpr std::size_t kDenseBytesPerTextByte = 8;
   static constexpr std::size_t kDenseExtra = std::size_t{64} * 1024;
 
-  TableStorage& out_;
+  std::unique_ptr<TableStorage>* building_;
+  TableStorage* out_ = nullptr;  // *building_, from Begin on
   std::size_t text_size_;
   bool begun_ = false;
   std::size_t first_offset_ = 0;  // where the first row starts in the text
