@@ -289,8 +289,14 @@ class TypedReader {
 
  private:
   static constexpr std::array<TypedMember<S>, S::kFieldNames.size()> kMembers = TypedMembers<S>();
-  static constexpr std::uint32_t kNoColumn = static_cast<std::uint32_t>(-1);
 
+  // A column paired with a member of type V.
+  template <typename V>
+  struct Slot {
+    std::uint32_t column;
+    V S::*value;
+    bool S::*present;
+  };
   struct Pair {
     std::uint32_t column;
     std::uint32_t member;
@@ -300,7 +306,8 @@ class TypedReader {
   // pairing); false, with the reason in status_, when the envelope is not
   // one of S.
   bool OnColumns(const Envelope& envelope);
-  void Fill(const Row& row, S& out) const;
+  // Fills `out` from `row`; `reused`: `out` holds an earlier row.
+  void Fill(const Row& row, S& out, bool reused) const;
   void Reset(S& out) const {
     for (const TypedMember<S>& m : kMembers) detail::ResetTypedMember(m, out);
   }
@@ -309,7 +316,17 @@ class TypedReader {
   TypedStatus decode(Text&& text, std::vector<S>* rows);
 
   RowReader reader_;
-  std::vector<Pair> pairs_;
+  // The pairing: each paired column in a list of its type, so that a row is
+  // one pass over each with no test of types; the members that no column
+  // fills; and whether a member is paired with several columns (a name
+  // repeated in "fields"), for which only a present cell is stored.
+  std::vector<Slot<int>> ints_;
+  std::vector<Slot<unsigned int>> unsigneds_;
+  std::vector<Slot<double>> doubles_;
+  std::vector<Slot<std::string>> strings_;
+  std::vector<std::uint32_t> unpaired_;
+  std::vector<Pair> pairs_;  // every pair, for a repeated member
+  bool repeated_ = false;
   // The columns the pairing was made for: names and types.
   std::vector<std::string> paired_names_;
   std::vector<CellType> paired_types_;
@@ -334,7 +351,14 @@ bool TypedReader<S>::OnColumns(const Envelope& envelope) {
   if (same) return true;
 
   paired_ = false;
+  repeated_ = false;
   pairs_.clear();
+  ints_.clear();
+  unsigneds_.clear();
+  doubles_.clear();
+  strings_.clear();
+  unpaired_.clear();
+  std::array<bool, kMembers.size()> filled{};
   paired_names_.resize(columns.size());
   paired_types_.resize(columns.size());
   for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -349,21 +373,78 @@ bool TypedReader<S>::OnColumns(const Envelope& envelope) {
         status_.column = c;
         return false;
       }
-      pairs_.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(m)});
+      const auto column_index = static_cast<std::uint32_t>(c);
+      const TypedMember<S>& member = kMembers[m];
+      pairs_.push_back({column_index, static_cast<std::uint32_t>(m)});
+      repeated_ = repeated_ || filled[m];
+      filled[m] = true;
+      switch (member.type) {
+        case CellType::kInt:
+          ints_.push_back({column_index, member.int_member, member.present});
+          break;
+        case CellType::kUnsigned:
+          unsigneds_.push_back({column_index, member.unsigned_member, member.present});
+          break;
+        case CellType::kDouble:
+          doubles_.push_back({column_index, member.double_member, member.present});
+          break;
+        case CellType::kString:
+          strings_.push_back({column_index, member.string_member, member.present});
+          break;
+        case CellType::kNone:
+          break;
+      }
       break;
     }
+  }
+  for (std::size_t m = 0; m < kMembers.size(); ++m) {
+    if (!filled[m]) unpaired_.push_back(static_cast<std::uint32_t>(m));
   }
   paired_ = true;
   return true;
 }
 
 template <typename S>
-void TypedReader<S>::Fill(const Row& row, S& out) const {
-  // Of several columns with one name, at most one cell is present (the
-  // reader's rule of the first occurrence), so each member is stored once.
-  for (const Pair& pair : pairs_) {
-    const Cell& cell = row.cells[pair.column];
-    if (cell.present) detail::StoreTypedMember(kMembers[pair.member], cell, out);
+void TypedReader<S>::Fill(const Row& row, S& out, bool reused) const {
+  if (repeated_) {
+    // Of several columns with one name, at most one cell is present (the
+    // reader's rule of the first occurrence): each member is reset, then
+    // stored from its present cell, if any.
+    if (reused) Reset(out);
+    for (const Pair& pair : pairs_) {
+      const Cell& cell = row.cells[pair.column];
+      if (cell.present) detail::StoreTypedMember(kMembers[pair.member], cell, out);
+    }
+    return;
+  }
+  // Each member paired once: set from its cell, or reset when the cell is
+  // absent.
+  for (const Slot<int>& slot : ints_) {
+    const Cell& cell = row.cells[slot.column];
+    out.*slot.present = cell.present;
+    out.*slot.value = cell.present ? cell.int_value : 0;
+  }
+  for (const Slot<unsigned int>& slot : unsigneds_) {
+    const Cell& cell = row.cells[slot.column];
+    out.*slot.present = cell.present;
+    out.*slot.value = cell.present ? cell.unsigned_value : 0u;
+  }
+  for (const Slot<double>& slot : doubles_) {
+    const Cell& cell = row.cells[slot.column];
+    out.*slot.present = cell.present;
+    out.*slot.value = cell.present ? cell.double_value : 0.0;
+  }
+  for (const Slot<std::string>& slot : strings_) {
+    const Cell& cell = row.cells[slot.column];
+    out.*slot.present = cell.present;
+    if (cell.present) {
+      (out.*slot.value).assign(cell.string_value.data(), cell.string_value.size());
+    } else {
+      (out.*slot.value).clear();
+    }
+  }
+  if (reused) {
+    for (const std::uint32_t m : unpaired_) detail::ResetTypedMember(kMembers[m], out);
   }
 }
 
@@ -383,11 +464,9 @@ TypedStatus TypedReader<S>::decode(Text&& text, std::vector<S>* rows) {
     bool OnColumns(const Envelope& envelope) override { return reader_.OnColumns(envelope); }
     bool OnRow(const Row& row) override {
       if (count_ < rows_.size()) {
-        S& out = rows_[count_];
-        reader_.Reset(out);
-        reader_.Fill(row, out);
+        reader_.Fill(row, rows_[count_], true);
       } else {
-        reader_.Fill(row, rows_.emplace_back());
+        reader_.Fill(row, rows_.emplace_back(), false);
       }
       ++count_;
       return true;
@@ -420,8 +499,7 @@ TypedStatus TypedReader<S>::Read(Text&& text, Callback&& on_row) {
     bool OnColumns(const Envelope& envelope) override { return reader_.OnColumns(envelope); }
     bool OnRow(const Row& row) override {
       S& out = reader_.row_;
-      reader_.Reset(out);
-      reader_.Fill(row, out);
+      reader_.Fill(row, out, true);
       if constexpr (std::is_invocable_v<Callback&, const S&, const Row&>) {
         if constexpr (std::is_void_v<std::invoke_result_t<Callback&, const S&, const Row&>>) {
           f_(static_cast<const S&>(out), row);
