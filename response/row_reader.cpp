@@ -791,6 +791,62 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   bool value_start(bool is_array);
   void store_member(EnvelopeMember member, const Scalar& s);
   void add_column(const Scalar* s);
+  // The members of "head" and "body" whose names are plain strings and
+  // whose values are plain scalars, read straight from the text as the
+  // rows' elements are (RowBuilder::scan_row), through OnKey and OnScalar
+  // as the parser would call them: the parser goes on at the first member
+  // that is anything else (at its name), or at the '}'. A member is taken
+  // only when a ',' and a name, or the '}', follow it.
+  template <bool kBounded>
+  void scan_members() {
+    const char* p = detail::skip_space<kBounded>(*cursor_, end_);
+    while (detail::byte_at<kBounded>(p, end_) == '"') {
+      const char* name_end = detail::plain_string_end<kBounded>(p, end_);
+      if (name_end == nullptr) break;
+      const char* colon = detail::skip_space<kBounded>(name_end, end_);
+      if (detail::byte_at<kBounded>(colon, end_) != ':') break;
+      const char* v = detail::skip_space<kBounded>(colon + 1, end_);
+      Scalar value;
+      const char* value_end = plain_scalar<kBounded>(v, &value);
+      if (value_end == nullptr) break;
+      const char* after = detail::skip_space<kBounded>(value_end, end_);
+      const unsigned char c = detail::byte_at<kBounded>(after, end_);
+      const char* next = after;
+      if (c == ',') {
+        next = detail::skip_space<kBounded>(after + 1, end_);
+        if (detail::byte_at<kBounded>(next, end_) != '"') break;
+      } else if (c != '}') {
+        break;
+      }
+      OnKey(std::string_view(p + 1, static_cast<std::size_t>(name_end - p) - 2));
+      OnScalar(value);
+      p = next;
+    }
+    *cursor_ = p;
+  }
+  // A plain scalar at `p` as the parser's event would give it; past it, or
+  // null.
+  template <bool kBounded>
+  const char* plain_scalar(const char* p, Scalar* value) const {
+    const unsigned char c = detail::byte_at<kBounded>(p, end_);
+    if (c == '"') {
+      const char* q = detail::plain_string_end<kBounded>(p, end_);
+      if (q != nullptr) *value = detail::string_scalar(p + 1, static_cast<std::size_t>(q - p) - 2);
+      return q;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      detail::PlainNumber n;
+      const char* q = detail::plain_number_end<kBounded>(p, end_, &n);
+      if (q != nullptr) {
+        *value = n.is_integer ? detail::integer_scalar(n.integer) : detail::double_scalar(n.number);
+      }
+      return q;
+    }
+    JsonKind kind = JsonKind::kNull;
+    const char* q = detail::plain_literal_end<kBounded>(p, end_, &kind);
+    if (q != nullptr) *value = detail::literal_scalar(kind);
+    return q;
+  }
   // The plain strings of "fields", read straight from the text as the
   // rows' elements are (RowBuilder::scan_row): the parser goes on at the
   // first element that is anything else, or at the ']'.
@@ -1127,6 +1183,13 @@ bool RowReader::Impl::value_start(bool is_array) {
       stack_[top_++] = target == Target::kMessage ? Context::kMessage
                        : target == Target::kHead  ? Context::kHead
                                                   : Context::kBody;
+      if (target != Target::kMessage) {
+        if (end_ == nullptr) {
+          scan_members<false>();
+        } else {
+          scan_members<true>();
+        }
+      }
       return true;
     }
     case Target::kMember: {

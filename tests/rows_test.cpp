@@ -189,10 +189,11 @@ TEST_F(RowsTest, AgreeWithGetValue) {
 
 // The rows' elements at the edges of what the reader takes straight from the
 // text (plain strings, integers of up to 18 digits, fractions of up to 15
-// digits, literals; the plain names of "fields" too) and what it leaves to
-// the parser: each text agrees with
-// GetValue, and a text that is not JSON fails with the error code and offset
-// that a document parse gives, read up to its NUL and as a view of its bytes.
+// digits, literals; the plain names of "fields" and the plain members of
+// "head" and "body" too) and what it leaves to the parser: each text agrees
+// with GetValue, and a text that is not JSON fails with the error code and
+// offset that a document parse gives, read up to its NUL and as a view of
+// its bytes.
 TEST_F(RowsTest, RowElementsAtTheEdgesOfThePlainScalars) {
   const char kEveryType[] = R"(["investunit_id","enable_balance_t0","currency_code"])";
   const std::string rows[] = {
@@ -259,9 +260,46 @@ TEST_F(RowsTest, RowElementsAtTheEdgesOfThePlainScalars) {
        }) {
     texts.emplace_back(fields, "[[1,2.5,\"a\"]]");
   }
-  for (const auto& [fields, data] : texts) {
-    const std::string text = envelope(50001, fields, data);
-    SCOPED_TRACE(fields + " " + data.substr(0, 60));
+  std::vector<std::string> envelopes;
+  for (const auto& [fields, data] : texts) envelopes.push_back(envelope(50001, fields, data));
+  // And the members of "head" and "body": each shape as the head (before the
+  // members it needs, @) and as the body.
+  const std::string head_members =
+      R"("functionid":50001,"user":"u","timestamp":"t","count":1,"index":0,"guid":"g")";
+  const std::string body_members = R"("error_info":"","fields":["investunit_id"],"data":[[1]])";
+  for (const char* shape : {
+           R"({ "type" : 1 ,@ })",
+           R"({"ty\u0070e":1,@})",
+           R"({"type":1,"user":"a\"b","error_info":"\u0041",@})",
+           R"({"type":1,"extra":[1,{"type":2}],"more":null,@})",
+           R"({"type":true,"type":2,@})",
+           R"({"type":1.5e3,"error_no":2.5,@})",
+           R"({"type":123456789012345678901,"error_no":-0,@})",
+           R"({"type":1,@,})",
+           R"({"type":1 @})",
+           R"({"type" 1,@})",
+           R"({"type":,@})",
+           R"({"type":1,@,"x"})",
+           R"({"type":1,@,"x":})",
+           R"({"type":1,@)",
+           R"({"type":1,@,"error_no":7})",
+           R"({"error_no":3,"type":1,@ } )",
+           R"({,"type":1,@})",
+       }) {
+    std::string head = shape;
+    head.replace(head.find('@'), 1, head_members);
+    std::string body = shape;
+    body.replace(body.find('@'), 1, body_members);
+    envelopes.push_back(
+        message(R"("head":)" + head + R"(,"body":{"error_no":0,)" + body_members + "}"));
+    envelopes.push_back(message(std::string(kHead) + R"(,"body":)" + body));
+  }
+  for (const char* empty : {"{}", "{ }", "{\t}"}) {
+    envelopes.push_back(message(R"("head":)" + std::string(empty) + ",\"body\":{}"));
+    envelopes.push_back(message(std::string(kHead) + R"(,"body":)" + empty));
+  }
+  for (const std::string& text : envelopes) {
+    SCOPED_TRACE(text.substr(0, 200));
     EXPECT_EQ(rows_disagreement(text), "");
     rapidjson::Document document;
     document.Parse(text.c_str());
