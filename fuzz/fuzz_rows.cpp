@@ -5,7 +5,8 @@
 // results, head members, error_no and error_info, rows cell for cell (held
 // types, values bit for bit, absent cells), the elements as parsed, the log
 // records one for one, and a table left as it was by a text that does not
-// decode. The log records go to a sink, never to the disk.
+// decode; and a table kept from input to input agrees with a new one. The
+// log records go to a sink, never to the disk.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
+#include "rpjson/rows.h"
 #include "testing/rows_equality.h"
 
 namespace {
@@ -24,12 +26,51 @@ void load_schema_once() {
   RPJSON_FUZZ_CHECK(loaded);
 }
 
+// A table kept from input to input and decoded again with each, as a host
+// reuses one: it holds what a new table holds when the decode succeeds and
+// what it held before when it fails, whatever it held (and whatever column
+// plan the reader kept) before. Every 64th input first loads the schema
+// again, which makes the reader's plan and the table's layout of the same
+// columns be built anew.
+std::string reused_table_disagreement(const std::string& bytes) {
+  static rpjson::RowTable kept;
+  static std::size_t inputs = 0;
+  if (++inputs % 64 == 0) {
+    RPJSON_FUZZ_CHECK(GetCDT()->GetFromString(GetJsonDataFile().c_str()) == 0);
+  }
+  rpjson::rows_equality::LogCapture logs;
+  const rpjson::RowTable before = kept;
+  rpjson::RowTable fresh;
+  const rpjson::RowsStatus fresh_status = fresh.Decode(bytes);
+  const rpjson::RowsStatus status = kept.Decode(bytes);
+  if (status.error != fresh_status.error || status.rows != fresh_status.rows) {
+    return "the reused table's result differs from a new table's";
+  }
+  const rpjson::RowTable& expected = status.ok() ? fresh : before;
+  if (kept.row_count() != expected.row_count() || kept.column_count() != expected.column_count()) {
+    return "the reused table's shape differs";
+  }
+  for (std::size_t j = 0; j < kept.column_count(); ++j) {
+    if (kept.column(j).name != expected.column(j).name ||
+        kept.column(j).type != expected.column(j).type) {
+      return "the reused table's column " + std::to_string(j) + " differs";
+    }
+  }
+  for (std::size_t r = 0; r < kept.row_count(); ++r) {
+    if (!rpjson::rows_equality::same_row(kept.value_row(r), expected.value_row(r))) {
+      return "the reused table's row " + std::to_string(r) + " differs";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   load_schema_once();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const std::string problem = rpjson::rows_equality::rows_disagreement(bytes);
+  std::string problem = rpjson::rows_equality::rows_disagreement(bytes);
+  if (problem.empty()) problem = reused_table_disagreement(bytes);
   if (!problem.empty()) std::fprintf(stderr, "fuzz_rows: %s\n", problem.c_str());
   RPJSON_FUZZ_CHECK(problem.empty());
   return 0;

@@ -820,6 +820,36 @@ TEST_F(RowsTest, TableIsAllOrNothingAndAValue) {
 // A table decodes into the buffers of its earlier contents (and of other
 // tables on the thread): whatever came before, each decode gives what a new
 // table gives, and a copy made before a later decode keeps its own cells.
+// A table decoded again by the process-wide registry (whose reader keeps its
+// column plan from table to table) follows a schema load: the columns, their
+// types and the cells are those of the new schema.
+TEST_F(RowsTest, AReusedTableFollowsASchemaLoad) {
+  LogCapture logs;
+  const std::string text = envelope(424242, R"(["p","q"])", R"([[1,"x"],[2,"y"]])");
+  RowTable reused;
+  ASSERT_TRUE(reused.Decode(text).ok());
+  EXPECT_EQ(reused.column(0).type, CellType::kNone);  // an id the schema does not hold yet
+  EXPECT_FALSE(reused.present(0, 0));
+  ASSERT_EQ(GetCDT()->GetFromString(R"({"functionid":[424242],"struct_name":["probe"],)"
+                                    R"("probe":{"fields":["p","q"],"type":["int","string"]}})"),
+            0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(reused.Decode(text).ok());
+    EXPECT_EQ(rows_disagreement(text), "");
+    RowTable fresh;
+    ASSERT_TRUE(fresh.Decode(text).ok());
+    ASSERT_EQ(reused.row_count(), 2u);
+    EXPECT_EQ(reused.column(0).type, CellType::kInt);
+    EXPECT_EQ(reused.int_at(1, 0), 2);
+    EXPECT_EQ(reused.string_at(1, 1), "y");
+    for (std::size_t r = 0; r < reused.row_count(); ++r) {
+      EXPECT_TRUE(rpjson::rows_equality::same_row(reused.value_row(r), fresh.value_row(r)));
+    }
+  }
+  logs.Take();
+}
+
 TEST_F(RowsTest, ATableDecodedAgainGivesWhatANewOneGives) {
   LogCapture logs;
   // Strings, an int, strings, a double and a string; stock_code twice.
