@@ -294,8 +294,13 @@ class RPJSON_EXPORT RowHandler {
 // stands in the text and parses that part a second time once the rest is
 // known: no memory is kept for it, but the bytes of "data" are parsed twice.
 //
-// Time: linear in the text, plus one sort of the names of "fields" per
-// envelope; a name repeated in "fields" costs no more than distinct names.
+// Time: linear in the text, plus one sort of the names of "fields" when
+// they, the function id or the schema differ from the last envelope's (the
+// reader keeps what they resolve to); a name repeated in "fields" costs no
+// more than distinct names. The plain scalars of the envelope (strings
+// without escapes, integers of up to 18 digits, numbers with a fraction of
+// up to 15 digits and no exponent, literals) are read straight from the
+// text, without rapidjson's copy of them.
 //
 // Exhausted memory: Read raises std::bad_alloc (rapidjson's parse stack
 // included, which the reader gives an allocator that throws); the reader

@@ -70,7 +70,8 @@ struct TableStorage;
 // the decode after (so a table of a steady shape, decoded message after
 // message, takes no new memory), which it gives back when it is more than
 // twice the room of what the table holds plus 64 KiB. A copy takes only
-// the rows.
+// the rows. A thread keeps the memory of up to two tables destroyed on it
+// (256 KiB each at most) for the next new tables of the same columns.
 //
 // A table is used by one thread at a time; const member functions may be
 // called from several threads at once. REQUIRES: no load into the registry
