@@ -15,18 +15,19 @@
 #include "decode_framing.h"
 #include "io.h"
 #include "json_diagnosis.h"
-#include "rpjson/functions.h"
+#include "rpjson/json_text.h"
 #include "stream_check.h"
 
 namespace rpjson::tool {
 
 namespace {
 
-// Whether the library's parse accepts `text`. The library reads a text up
-// to its first NUL, so a NUL is looked for first: the bytes after it would
-// otherwise go unchecked.
-bool library_accepts(const std::string& text) {
-  return text.find('\0') == std::string::npos && is_string_parse_ok(text.c_str()) == 0;
+// Whether the library's parse accepts `text` (CheckJson is
+// is_string_parse_ok on a text of known length). The library reads a text
+// up to its first NUL, so a NUL is looked for first: the bytes after it
+// would otherwise go unchecked.
+bool library_accepts(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && rpjson::CheckJson(text).ok();
 }
 
 // Reports why the library refused `text`, which starts on `first_line`;
@@ -91,6 +92,13 @@ bool check_lines(const std::string& operand) {
     }
   });
   framer.set_hold_limit(EnvelopeFramer::kLookBackBytes);
+  // A line that the library takes by itself is one whole text: checked once,
+  // without following its syntax.
+  framer.set_quick_test([&](std::string_view line) {
+    if (!library_accepts(line)) return false;
+    ++texts;
+    return true;
+  });
   InputReader reader;
   std::string error;
   if (!reader.open(operand, &error)) {

@@ -118,7 +118,7 @@ void decode_input(Run& run, const std::string& operand) {
   run.rows = 0;
   std::string error;
   bool read = false;
-  bool binary = false;  // not text at all: said once for the input, not read on
+  bool binary = false;  // binary or UTF-16: said once for the input, not read on
   // An envelope that meets exhausted memory in its decoding fails alone
   // (decode_one); one that cannot even be held ends its input, whose held
   // text is freed before the report.
@@ -144,8 +144,9 @@ void decode_input(Run& run, const std::string& operand) {
       const char* data = buffer.data();
       JsonProblem start;
       if (run.bytes == 0 && diagnose_start(std::string_view(data, size), &start) &&
-          start.fault == JsonFault::kBinary) {
-        // Not text at all: said once for the input, which is not read on.
+          (start.fault == JsonFault::kBinary || start.fault == JsonFault::kUtf16)) {
+        // Not text at all, or not in an encoding the library reads: said
+        // once for the input, which is not read on (as check says it).
         binary = true;
         report(kDecodeCommand, format_problem(label, std::string_view(), start));
         break;

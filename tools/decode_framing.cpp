@@ -205,6 +205,49 @@ bool is_value_line(std::string_view line) {
   return syntax.state() == LineSyntax::State::kWhole;
 }
 
+// Whether `line`, by its strings and brackets alone, is one array or object
+// that closes at its last byte that is not blank. Such a line is whole by
+// LineSyntax when it is JSON and broken when not, never open: nothing held,
+// it is an envelope by itself either way, and the syntax need only be
+// followed if it does not parse and what comes next could continue it.
+// Much cheaper than LineSyntax, for JSON Lines.
+bool closes_at_end(std::string_view line) {
+  std::size_t n = line.size();
+  while (n > 0 && is_blank(line[n - 1])) --n;
+  std::size_t i = 0;
+  while (i < n && is_blank(line[i])) ++i;
+  if (i == n || !opens_value(line[i])) return false;
+  std::size_t depth = 0;
+  for (; i < n; ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      // The closing quote: the next one that an odd number of backslashes
+      // does not escape.
+      for (;;) {
+        // Most strings are short: their first bytes are looked at here,
+        // the rest of a long one by memchr.
+        const std::size_t near = std::min(n, i + 24);
+        std::size_t j = i + 1;
+        while (j < near && line[j] != '"') ++j;
+        if (j == near) {
+          const void* quote = std::memchr(line.data() + j, '"', n - j);
+          if (quote == nullptr) return false;
+          j = static_cast<std::size_t>(static_cast<const char*>(quote) - line.data());
+        }
+        i = j;
+        std::size_t backslashes = 0;
+        while (line[i - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
+      }
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return i + 1 == n;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void EnvelopeFramer::feed(const char* data, std::size_t size) {
@@ -215,10 +258,24 @@ void EnvelopeFramer::feed(const char* data, std::size_t size) {
   }
 }
 
-bool EnvelopeFramer::text_begun() const {
+bool EnvelopeFramer::text_begun() {
   if (first_line_ != 0) return true;
   if (is_blank_line(line_)) return false;
+  settle_quick(line_);
   return !(skipping_ && continues_broken_text(line_));
+}
+
+// At a line that is not blank, with nothing held: whether the envelope last
+// handed over quickly broke, which matters only when the line could
+// continue it.
+void EnvelopeFramer::settle_quick(std::string_view line) {
+  if (last_quick_.empty()) return;
+  if (continues_broken_text(line)) {
+    LineSyntax syntax;
+    syntax.add_line(last_quick_);
+    skipping_ = syntax.state() == LineSyntax::State::kBroken;
+  }
+  last_quick_.clear();
 }
 
 std::size_t EnvelopeFramer::feed_some(const char* data, std::size_t size) {
@@ -256,6 +313,7 @@ void EnvelopeFramer::resume(std::size_t line, bool broken) {
   line_number_ = line;
   skipping_ = broken;
   over_limit_ = false;
+  last_quick_.clear();
 }
 
 void EnvelopeFramer::reset_text() {
@@ -270,9 +328,16 @@ void EnvelopeFramer::reset_text() {
 void EnvelopeFramer::take_line(std::string_view line, std::size_t number) {
   if (first_line_ == 0) {
     if (is_blank_line(line)) return;
+    settle_quick(line);
     if (skipping_) {
       if (continues_broken_text(line)) return;
       skipping_ = false;
+    }
+    if (quick_test_ && quick_test_(line)) return;
+    if (closes_at_end(line)) {
+      last_quick_.assign(line.data(), line.size());
+      consume_(last_quick_, number);
+      return;
     }
     first_line_ = number;
   } else {

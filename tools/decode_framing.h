@@ -71,8 +71,8 @@ class EnvelopeFramer {
  public:
   static constexpr std::size_t kLookBackBytes = std::size_t{4} << 20;
 
-  // Called with each envelope's text (which it may change) and the 1-based
-  // line where it starts.
+  // Called with each envelope's text (which it leaves as it is) and the
+  // 1-based line where it starts.
   using Consumer = std::function<void(std::string& text, std::size_t line)>;
 
   explicit EnvelopeFramer(Consumer consume) : consume_(std::move(consume)) {}
@@ -89,6 +89,11 @@ class EnvelopeFramer {
   // took; the caller then takes the text over (pending_text()) and goes on
   // with resume(). 0, the default, holds texts of any size.
   void set_hold_limit(std::size_t bytes) { hold_limit_ = bytes; }
+  // For a reader that checks each text (check --lines): `test` is given each
+  // line that could start a text, and says whether it is one JSON text by
+  // itself that it has dealt with (then it is not handed over). It may only
+  // say so of a line that is one whole JSON value.
+  void set_quick_test(std::function<bool(std::string_view)> test) { quick_test_ = std::move(test); }
   std::size_t feed_some(const char* data, std::size_t size);
   bool over_limit() const { return over_limit_; }
   // The text taken over: its bytes so far (held lines with their line
@@ -105,7 +110,8 @@ class EnvelopeFramer {
   // line, or (`at_end`) the input ended inside it.
   void end_broken(std::size_t column, bool at_end);
   void hand_over(std::string& text, std::size_t first_line, bool broken);
-  bool text_begun() const;
+  bool text_begun();
+  void settle_quick(std::string_view line);
   void reset_text();
 
   Consumer consume_;
@@ -122,6 +128,10 @@ class EnvelopeFramer {
   std::size_t first_line_ = 0;
   LineSyntax syntax_;
   bool skipping_ = false;
+  // The last envelope of one line handed over without following its
+  // syntax, until the next line that is not blank.
+  std::string last_quick_;
+  std::function<bool(std::string_view)> quick_test_;
   std::size_t framed_again_through_ = 0;  // the last line framed a second time
   std::size_t hold_limit_ = 0;
   bool over_limit_ = false;

@@ -108,10 +108,10 @@ foreach(case
   expect_rc("${file}" run 1)
   expect_equal("${file}" "${run_ERR}" "rpjson check: ${file}:1:1: ${expected}\n")
   # Named once for the input, however many lines it seems to hold; decode
-  # says the same of binary input.
+  # says the same of binary and UTF-16 input.
   run_tool(run ARGS check --lines ${file})
   expect_equal("${file}, --lines" "${run_ERR}" "rpjson check: ${file}:1:1: ${expected}\n")
-  if(expected MATCHES "^binary")
+  if(expected MATCHES "^(binary|UTF-16)")
     run_tool(run ARGS decode ${file})
     expect_rc("decode ${file}" run 1)
     expect_equal("decode ${file}" "${run_OUT}${run_ERR}" "rpjson decode: ${file}:1:1: ${expected}\n")

@@ -77,6 +77,11 @@ stream_case("a line cut short, then JSON Lines" "{\"message\":{\"head\":\n${e1}\
 stream_case("a line cut short in a string" "{\"message\":{\"he\n${e1}\n"
   "${r2_1}"
   "stream.json:1:16: the input ends here: truncated? (Missing a closing quotation mark in string.)\n")
+# An envelope on one line that does not parse is one fault too: the lines
+# that would continue it are skipped.
+stream_case("a line that does not parse, and lines that would continue it"
+  "{\"a\" 1}\n  ]\n}\n${e1}\n" "{\"source\":\"stream.json:4\",\"row\":1,\"investunit_id\":1}\n"
+  "stream.json:1:6: Missing a colon after a name of object member.\n")
 stream_case("lines that are not JSON between envelopes" "x\n${e1}\n y\nnull z\n${e2}\n"
   "${r2_1}{\"source\":\"stream.json:5\",\"row\":1,\"investunit_id\":2}\n"
   "stream.json:1:1: Invalid value.\nstream.json:3:2: Invalid value.\nstream.json:4:6: The document root must not be followed by other values.\n")
