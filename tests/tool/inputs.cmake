@@ -140,6 +140,7 @@ file(WRITE "${WORK}/plain.jsonl" "${e1}\n${p2}\n")
 run_tool(plain ARGS decode --format rows plain.jsonl)
 find_program(GZIP_PROGRAM gzip)
 find_program(ZSTD_PROGRAM zstd)
+find_program(SH sh)
 foreach(format gzip zstd)
   if(format STREQUAL "gzip")
     set(suffix gz)
@@ -176,7 +177,6 @@ foreach(format gzip zstd)
   run_tool(twice ARGS check --lines twice.${suffix})
   expect_equal("${format}: two members" "${twice_OUT}" "twice.${suffix}: ok, 4 texts\n")
   # Cut short: said as such, never taken for a shorter text.
-  find_program(SH sh)
   if(SH)
     file(SIZE "${WORK}/capture.${suffix}" size)
     math(EXPR half "${size} / 2")
@@ -189,6 +189,57 @@ foreach(format gzip zstd)
         "rpjson ${command}: cut.${suffix}: the ${format} data ends early: truncated?\n")
     endforeach()
   endif()
+endforeach()
+
+# Live compressed input: a member (a frame) that has arrived is decoded at
+# once, without waiting for the next or for a full buffer. A script writes
+# one member into a FIFO that is the tool's standard input, waits (up to
+# 20 s) until the tool's output holds its row, and only then writes the
+# second, as tests/tool/live.cmake does for plain text.
+find_program(MKFIFO mkfifo)
+foreach(format gzip zstd)
+  if(NOT DECOMPRESS MATCHES "${format}" OR NOT SH OR NOT MKFIFO OR EMULATOR OR CMAKE_HOST_WIN32)
+    continue()
+  endif()
+  if(format STREQUAL "gzip")
+    set(program "${GZIP_PROGRAM}")
+  else()
+    set(program "${ZSTD_PROGRAM}")
+  endif()
+  if(NOT program)
+    continue()
+  endif()
+  file(WRITE "${WORK}/first.jsonl" "${e1}\n")
+  file(WRITE "${WORK}/second.jsonl" "${e2}\n")
+  foreach(part first second)
+    execute_process(COMMAND "${program}" -c ${part}.jsonl WORKING_DIRECTORY "${WORK}"
+      OUTPUT_FILE "${WORK}/${part}.packed")
+  endforeach()
+  file(REMOVE "${WORK}/live.fifo" "${WORK}/live.out" "${WORK}/live.first")
+  file(WRITE "${WORK}/live.sh" [=[
+set -u
+work="$1"; tool="$2"
+mkfifo "$work/live.fifo" || exit 3
+"$tool" decode --format rows < "$work/live.fifo" > "$work/live.out" 2> "$work/live.err" &
+pid=$!
+exec 3> "$work/live.fifo"
+cat "$work/first.packed" >&3
+i=0
+while [ ! -s "$work/live.out" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+cp "$work/live.out" "$work/live.first"
+cat "$work/second.packed" >&3
+exec 3>&-
+wait $pid
+]=])
+  execute_process(COMMAND "${SH}" "${WORK}/live.sh" "${WORK}" "${TOOL}" RESULT_VARIABLE rc
+    WORKING_DIRECTORY "${WORK}")
+  expect_equal("live ${format}: status" "${rc}" "0")
+  file(READ "${WORK}/live.first" shown_first)
+  expect_equal("live ${format}: the first member's row before the second is written"
+    "${shown_first}" "{\"source\":\"<stdin>:1\",\"row\":1,\"investunit_id\":1}\n")
+  file(READ "${WORK}/live.out" shown)
+  expect_equal("live ${format}: both rows in the end" "${shown}"
+    "{\"source\":\"<stdin>:1\",\"row\":1,\"investunit_id\":1}\n{\"source\":\"<stdin>:2\",\"row\":1,\"investunit_id\":2}\n")
 endforeach()
 
 # ---- check in bounded memory -----------------------------------------------------
@@ -207,7 +258,6 @@ foreach(i RANGE 1 ${chunks})
 endforeach()
 file(APPEND "${WORK}/large.json" "[0,\"\",0]]}}}\n")
 set(mebibyte "")
-find_program(SH sh)
 set(bounded FALSE)
 if(SH AND NOT SANITIZE AND NOT EMULATOR AND NOT CMAKE_HOST_WIN32)
   set(bounded TRUE)
