@@ -262,7 +262,11 @@ template <bool kBounded>
 inline const char* plain_literal_end(const char* p, const char* end, JsonKind* kind) {
   const auto word = [&](const char* w, std::size_t n, JsonKind k) -> const char* {
     if (kBounded && static_cast<std::size_t>(end - p) < n) return nullptr;
-    if (std::memcmp(p, w, n) != 0) return nullptr;
+    // Byte by byte, stopping at the first that differs: a text that ends at
+    // its NUL may end inside the word, and memcmp may read all n bytes.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] != w[i]) return nullptr;
+    }
     *kind = k;
     return p + n;
   };

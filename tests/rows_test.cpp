@@ -298,6 +298,16 @@ TEST_F(RowsTest, RowElementsAtTheEdgesOfThePlainScalars) {
     envelopes.push_back(message(R"("head":)" + std::string(empty) + ",\"body\":{}"));
     envelopes.push_back(message(std::string(kHead) + R"(,"body":)" + empty));
   }
+  // Texts that end inside a literal, in the head and in a row: the reader
+  // may look no further than the text goes (ASan sees a read past its end).
+  for (const char* cut : {R"({"message":{"head":{"type":1,"functionid":t)",
+                          R"({"message":{"head":{"type":f)", R"({"message":{"head":{"type":nu)"}) {
+    envelopes.emplace_back(cut);
+  }
+  for (const char* literal : {"t", "fals", "n"}) {
+    const std::string whole = envelope(50001, kEveryType, "[[1,2,\"a\"],[@]]");
+    envelopes.push_back(whole.substr(0, whole.find('@')) + literal);
+  }
   for (const std::string& text : envelopes) {
     SCOPED_TRACE(text.substr(0, 200));
     EXPECT_EQ(rows_disagreement(text), "");
