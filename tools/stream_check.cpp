@@ -501,10 +501,11 @@ StreamedText check_streamed_text(std::string start, std::size_t first_line, Inpu
     text.rest = stream.take_rest();
     return text;
   }
-  // A line feed in a string: the text, which ends before it, breaks off
-  // inside the string.
+  // A line feed in a string (which rapidjson calls an invalid escape, as
+  // for every control character): the text, which ends before it, breaks
+  // off inside the string.
   const char faulty = stream.byte_at(offset);
-  if (code == rapidjson::kParseErrorStringInvalidEncoding && faulty == '\n') {
+  if (code == rapidjson::kParseErrorStringEscapeInvalid && faulty == '\n') {
     code = rapidjson::kParseErrorStringMissQuotationMark;
   }
   const bool space = is_json_space(faulty) && stream.Tell() == offset;

@@ -108,7 +108,6 @@ set(big_head "{\"message\":{${head},\"body\":{\"error_no\":0,\"error_info\":\"\"
 set(big "${big_head}\n${rows_5m}\n[1]]}}}")
 set(big_broken "${big_head}\n${rows_5m}\n[1] [2]]}}}")
 set(big_cut "${big_head}\n${rows_5m}[1]")
-set(rows_5m "")
 row(r5_2 5 2)
 # big_case(<name> <input> <check's output> <faults>)
 function(big_case name text ok fault)
@@ -128,9 +127,21 @@ big_case("big, cut short" "${big_cut}\n\n${e2}\n" ""
   "stream.json:2:5324804: the input ends here: truncated? (Missing a comma or ']' after an array element.)\n")
 big_case("big, at the end" "${big_cut}\n \n" ""
   "stream.json:2:5324804: the input ends here: truncated? (Missing a comma or ']' after an array element.)\n")
+big_case("big, a value after it on its line" "${big} x\n${e2}\n" ""
+  "stream.json:3:9: The document root must not be followed by other values.\n")
+big_case("big, a string broken by a line feed" "${big_head}\n${rows_5m}[\"abc\n\"]]}}}\n${e2}\n" ""
+  "stream.json:2:5324806: the input ends here: truncated? (Missing a closing quotation mark in string.)\n")
+# The envelope opens 4 levels: the 509th bracket opens level 513.
+string(REPEAT "[" 600 deep_open)
+string(REPEAT "]" 600 deep_close)
+big_case("big, too deep" "${big_head}\n${rows_5m}${deep_open}${deep_close}]}}}\n${e2}\n" ""
+  "stream.json:2:5325309: Valid JSON, but nested deeper than the library's bound of 512 levels.\n")
+big_case("big, a huge exponent" "${big_head}\n${rows_5m}[1e-9999999999]]}}}\n${e2}\n" ""
+  "stream.json:2:5324802: Valid JSON, but a number's exponent is beyond the library's bound of 999999999.\n")
 set(big "")
 set(big_broken "")
 set(big_cut "")
+set(rows_5m "")
 
 # ---- gzip and zstd ---------------------------------------------------------------
 # A compressed input reads as the text it holds, from a file or a pipe;
