@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -66,27 +67,31 @@ TEST(OrderedPoolTest, KeepsNoMoreJobsInFlightThanItsBound) {
 TEST(OrderedPoolTest, ThrowsAJobsExceptionInItsTurnAndGoesOn) {
   for (unsigned threads : {0u, 3u}) {
     std::vector<int> delivered;
-    OrderedPool<int> pool(threads, 16, [&delivered](int& value) { delivered.push_back(value); });
-    bool thrown = false;
-    try {
-      for (int i = 0; i < 10; ++i) {
+    OrderedPool<int> pool(threads, 4, [&delivered](int& value) { delivered.push_back(value); });
+    int thrown = 0;
+    // Whichever call meets job 4's exception (a later submit or the drain),
+    // the results before it have been handed back, and no job is lost.
+    const auto call = [&](const std::function<void()>& f) {
+      try {
+        f();
+      } catch (const std::runtime_error& error) {
+        ++thrown;
+        EXPECT_STREQ(error.what(), "job 4");
+        EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3}));
+      }
+    };
+    for (int i = 0; i < 10; ++i) {
+      call([&pool, i] {
         pool.submit([i]() -> int {
           if (i == 4) throw std::runtime_error("job 4");
+          std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 3)));
           return i;
         });
-      }
-      pool.drain();
-    } catch (const std::runtime_error& error) {
-      thrown = true;
-      EXPECT_STREQ(error.what(), "job 4");
-      EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3}));
+      });
     }
-    EXPECT_TRUE(thrown) << threads << " threads";
-    // What was still in flight is handed back after it.
-    pool.drain();
-    if (threads > 0) {
-      EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8, 9}));
-    }
+    call([&pool] { pool.drain(); });
+    EXPECT_EQ(thrown, 1) << threads << " threads";
+    EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8, 9})) << threads << " threads";
   }
 }
 

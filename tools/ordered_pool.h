@@ -48,18 +48,17 @@ class OrderedPool {
   OrderedPool(const OrderedPool&) = delete;
   OrderedPool& operator=(const OrderedPool&) = delete;
 
-  // Queues `job`. Hands back, first, every result that is ready, then, while
-  // the jobs in flight are at the bound, the oldest as it completes. A job
-  // that threw has its exception thrown here when its turn comes (after the
-  // results before it); the jobs after it stay in flight.
+  // Queues `job`, then hands back every result that is ready and, while the
+  // jobs in flight are beyond the bound, the oldest as it completes. A job
+  // that threw has its exception thrown by the call that would have handed
+  // back its result (after the results before it); `job` is queued all the
+  // same, and the jobs after the one that threw stay in flight.
   void submit(Job job) {
     if (workers_.empty()) {
       Result result = job();
       deliver_(result);
       return;
     }
-    deliver_ready();
-    while (in_flight() >= max_in_flight_) deliver_next();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slots_.emplace_back();
@@ -67,6 +66,8 @@ class OrderedPool {
       waiting_.push_back(&slots_.back());
     }
     work_ready_.notify_one();
+    deliver_ready();
+    while (in_flight() > max_in_flight_) deliver_next();
   }
 
   // Hands back every result that is ready, in order, without waiting.
