@@ -2,9 +2,11 @@
 // with --lines, is each text of the stream it holds one?
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/error/error.h>
@@ -14,7 +16,9 @@
 #include "command_list.h"
 #include "decode_framing.h"
 #include "io.h"
+#include "jobs.h"
 #include "json_diagnosis.h"
+#include "ordered_pool.h"
 #include "rpjson/json_text.h"
 #include "stream_check.h"
 
@@ -30,18 +34,78 @@ bool library_accepts(std::string_view text) {
   return text.find('\0') == std::string_view::npos && rpjson::CheckJson(text).ok();
 }
 
-// Reports why the library refused `text`, which starts on `first_line`;
-// returns what was found.
-JsonFault report_refusal(const std::string& label, const std::string& text,
-                         std::size_t first_line) {
+// Why the library refused `text`, which starts on `first_line`.
+std::string refusal(const std::string& label, const std::string& text, std::size_t first_line) {
   const JsonProblem problem = diagnose_json(text);
-  if (problem.found) {
-    report(kCheckCommand, format_problem(label, text, problem, first_line));
-  } else {
-    report(kCheckCommand, label + ": rejected by the library's parse");
-  }
-  return problem.fault;
+  if (problem.found) return format_problem(label, text, problem, first_line);
+  return label + ": rejected by the library's parse";
 }
+
+// What the texts of one job of -j N are found to be, said in input order
+// when it is handed back.
+struct CheckJob {
+  std::vector<std::pair<std::string, std::size_t>> texts;  // each text and its first line
+  std::size_t text_bytes = 0;
+  bool several_lines = false;
+  std::vector<std::string> refusals;
+};
+
+// check --lines -j N: the texts framed on the thread that reads are checked
+// by a pool of threads, in jobs of about kJobBytes; what they find is said
+// here, in input order.
+class PooledChecks {
+ public:
+  PooledChecks(const std::string& label, unsigned threads, std::size_t* texts, bool* several_lines,
+               bool* ok)
+      : label_(label),
+        texts_(texts),
+        several_lines_(several_lines),
+        ok_(ok),
+        pool_(threads, jobs_in_flight(threads),
+              [this](std::shared_ptr<CheckJob>& job) { hand_back(*job); }) {}
+
+  void add(const std::string& text, std::size_t first_line) {
+    if (!job_) job_ = std::make_shared<CheckJob>();
+    job_->texts.emplace_back(text, first_line);
+    job_->text_bytes += text.size();
+    ++*texts_;
+  }
+  void submit(bool whole_only) {
+    if (!job_ || (whole_only && job_->text_bytes < kJobBytes)) return;
+    std::shared_ptr<CheckJob> job = std::move(job_);
+    job_.reset();
+    const std::string& label = label_;
+    pool_.submit([job, &label] {
+      for (const auto& [text, first_line] : job->texts) {
+        if (text.find('\n') != std::string::npos) job->several_lines = true;
+        if (!library_accepts(text)) job->refusals.push_back(refusal(label, text, first_line));
+      }
+      std::vector<std::pair<std::string, std::size_t>>().swap(job->texts);
+      return job;
+    });
+  }
+  // Says what every text so far was found to be.
+  void drain() {
+    submit(false);
+    pool_.drain();
+  }
+
+ private:
+  void hand_back(const CheckJob& job) {
+    if (job.several_lines) *several_lines_ = true;
+    for (const std::string& message : job.refusals) {
+      report(kCheckCommand, message);
+      *ok_ = false;
+    }
+  }
+
+  const std::string& label_;
+  std::size_t* const texts_;
+  bool* const several_lines_;
+  bool* const ok_;
+  std::shared_ptr<CheckJob> job_;
+  OrderedPool<std::shared_ptr<CheckJob>> pool_;  // last: its threads end first
+};
 
 // The hint for several texts one after another, as in JSON Lines: the
 // fault is a second value that starts a line of its own.
@@ -78,27 +142,44 @@ bool check_whole(const std::string& operand) {
 // framed, up to the framer's look back bound; a larger one is checked as it
 // streams. UTF-16 and binary input are named once, by the input's first
 // bytes, not text by text.
-bool check_lines(const std::string& operand) {
+bool check_lines(const std::string& operand, unsigned jobs) {
   const std::string label = input_label(operand);
   std::size_t texts = 0;
   bool several_lines = false;
   bool ok = true;
+  const unsigned threads = jobs_for_input(jobs, operand);
+  std::unique_ptr<PooledChecks> pooled;
+  if (threads > 1) {
+    pooled = std::make_unique<PooledChecks>(label, threads, &texts, &several_lines, &ok);
+  }
   EnvelopeFramer framer([&](std::string& text, std::size_t first_line) {
+    if (pooled) {
+      pooled->add(text, first_line);
+      return;
+    }
     ++texts;
     if (text.find('\n') != std::string::npos) several_lines = true;
     if (!library_accepts(text)) {
-      report_refusal(label, text, first_line);
+      report(kCheckCommand, refusal(label, text, first_line));
       ok = false;
     }
   });
   framer.set_hold_limit(EnvelopeFramer::kLookBackBytes);
   // A line that the library takes by itself is one whole text: checked once,
-  // without following its syntax.
-  framer.set_quick_test([&](std::string_view line) {
-    if (!library_accepts(line)) return false;
-    ++texts;
-    return true;
-  });
+  // without following its syntax. Not with a pool, whose threads check the
+  // texts: the framer then follows only the brackets of a line that closes
+  // at its end, as decode frames.
+  if (!pooled) {
+    framer.set_quick_test([&](std::string_view line) {
+      if (!library_accepts(line)) return false;
+      ++texts;
+      return true;
+    });
+  }
+  // Says what the pool found so far, before anything after it is said.
+  const auto settle = [&pooled] {
+    if (pooled) pooled->drain();
+  };
   InputReader reader;
   std::string error;
   if (!reader.open(operand, &error)) {
@@ -109,6 +190,7 @@ bool check_lines(const std::string& operand) {
   std::string carry;  // bytes read past a streamed text, framed before reading on
   bool first = true;
   bool input_ended = false;  // a streamed text that could not be followed to its end
+  bool live = false;         // the last read gave less than it could
   while (!input_ended) {
     std::string_view data;
     std::string held;
@@ -119,11 +201,14 @@ bool check_lines(const std::string& operand) {
     } else {
       const std::ptrdiff_t got = reader.read(buffer.data(), buffer.size());
       if (got < 0) {
+        settle();
         report(kCheckCommand, label + ": " + reader.error());
         return false;
       }
       if (got == 0) break;
       data = std::string_view(buffer.data(), static_cast<std::size_t>(got));
+      // Live input: what has arrived is checked before the next read waits.
+      live = static_cast<std::size_t>(got) < buffer.size();
     }
     if (first) {
       first = false;
@@ -142,6 +227,7 @@ bool check_lines(const std::string& operand) {
       std::string start = framer.take_pending(&first_line);
       start.append(data.data() + used, data.size() - used);
       used = data.size();
+      settle();
       StreamedText text = check_streamed_text(std::move(start), first_line, &reader);
       if (text.read_failed) {
         report(kCheckCommand, label + ": " + text.read_error);
@@ -162,8 +248,13 @@ bool check_lines(const std::string& operand) {
       framer.resume(text.next_line, text.broken);
       carry = std::move(text.rest);
     }
+    if (pooled) {
+      pooled->submit(true);
+      if (live) pooled->drain();
+    }
   }
   if (!input_ended) framer.finish();
+  settle();
   if (texts == 0) {
     report(kCheckCommand, label + ": no JSON text: every line is blank");
     return false;
@@ -178,9 +269,9 @@ bool check_lines(const std::string& operand) {
 // Checks one input. Memory that runs out (the input's text, or the parse's
 // stack for its longest string) fails that input alone, named like an
 // input that cannot be read; the text is freed before the report.
-bool check_input(const std::string& operand, bool lines) {
+bool check_input(const std::string& operand, bool lines, unsigned jobs) {
   try {
-    return lines ? check_lines(operand) : check_whole(operand);
+    return lines ? check_lines(operand, jobs) : check_whole(operand);
   } catch (const std::bad_alloc&) {
     report(kCheckCommand, input_label(operand) + ": out of memory");
     return false;
@@ -188,18 +279,23 @@ bool check_input(const std::string& operand, bool lines) {
 }
 
 int run_check(const std::vector<std::string>& args) {
-  static const std::vector<OptionInfo> kOptions = {{"lines", false}};
+  static const std::vector<OptionInfo> kOptions = {{"lines", false}, jobs_option()};
   CommandLine line;
   if (!parse_command_line(kCheckCommand, args, kOptions, &line)) return line.status;
   const bool lines = line.parsed.has("lines");
-  return for_each_input(line.inputs(),
-                        [lines](const std::string& input) { return check_input(input, lines); });
+  unsigned jobs = 0;
+  std::string error;
+  if (!parse_jobs(line.parsed, &jobs, &error)) return usage_error(kCheckCommand, error);
+  if (jobs != 0 && !lines) return usage_error(kCheckCommand, "-j goes with --lines");
+  return for_each_input(line.inputs(), [lines, jobs](const std::string& input) {
+    return check_input(input, lines, jobs);
+  });
 }
 
 }  // namespace
 
 const Command kCheckCommand = {
-    "check", "rpjson check [--lines] [FILE|-]...",
+    "check", "rpjson check [--lines] [-j N] [FILE|-]...",
     "check that each input is one JSON text the library accepts",
     "Checks that each input is one complete JSON text that the library's parse\n"
     "accepts (is_string_parse_ok) and prints \"NAME: ok\". Otherwise it names\n"
@@ -223,6 +319,11 @@ const Command kCheckCommand = {
     "            each must be one JSON text; a bad one is named once, however\n"
     "            many lines it has, and \"NAME: ok, N lines\" (\"N texts\" when\n"
     "            one spans several lines) is printed when all are good\n"
+    "  -j N, --jobs N\n"
+    "            with --lines: check the texts with N threads (1 to 256),\n"
+    "            saying exactly what one says; by default, for a FILE that is\n"
+    "            a regular file, the number of processors, at most 8, and 1\n"
+    "            for standard input, a pipe or a terminal\n"
     "\n"
     "Exit status: 0 when every input passed, 1 when one did not or when the\n"
     "output cannot be written, 2 on a usage error.\n",

@@ -5,21 +5,28 @@
 // (decode_output).
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "args.h"
 #include "chosen_fields.h"
 #include "command_line.h"
 #include "command_list.h"
+#include "decode_diagnosis.h"
 #include "decode_envelope.h"
 #include "decode_framing.h"
 #include "decode_output.h"
 #include "io.h"
+#include "jobs.h"
 #include "json_diagnosis.h"
+#include "ordered_pool.h"
 #include "platform/console.h"
 #include "progress.h"
 #include "rpjson/log.h"
@@ -39,6 +46,7 @@ struct DecodeOptions {
   WarningMode warnings = WarningMode::kSummary;
   // --function: the function ids to decode; empty for all.
   std::set<int> functions;
+  unsigned jobs = 0;  // -j; 0 for the default (jobs.h)
 };
 
 struct Run {
@@ -57,62 +65,411 @@ struct Run {
   std::size_t rows = 0;
 };
 
-// Decodes and prints one envelope. `source` is "FILE:LINE".
-void decode_one(Run& run, EnvelopeDecoder& decoder, InputNotes* notes, const std::string& label,
-                std::string& text, std::size_t line) {
-  using Outcome = EnvelopeDecoder::Outcome;
-  const std::string source = label + ":" + std::to_string(line);
+// What the decoding of an envelope leaves to say after its rows, in input
+// order (conclude): its error and its warnings.
+struct Decoded {
+  EnvelopeDecoder::Outcome outcome = EnvelopeDecoder::Outcome::kFailed;
   Warnings warnings;
+  std::string source;   // "FILE:LINE"
+  std::string problem;  // the error, for an outcome other than kDecoded and kSkipped
+  std::size_t rows = 0;
+};
+
+// What a thread decodes envelopes with and what it tells: the run's own
+// (-j 1), or a job's (-j N), whose record the run replays.
+struct Lane {
+  EnvelopeDecoder& decoder;
+  Format& format;
+  InputNotes* notes;
+  // Each envelope as shown, before the format begins it: for --fields and
+  // --function.
+  std::function<void(const ShownEnvelope&)> take;
+  // After each row: false stops the decoding (the output failed).
+  std::function<bool()> row_done;
+};
+
+// Decodes one envelope and prints it through the lane's format; what is
+// left to say goes to `decoded`.
+void render(Lane& lane, const std::string& label, const std::string& text, std::size_t line,
+            Decoded* decoded) {
+  using Outcome = EnvelopeDecoder::Outcome;
+  decoded->source = label + ":" + std::to_string(line);
   std::string error;
   JsonProblem syntax;
   Outcome outcome = Outcome::kFailed;
   const ShownEnvelope* envelope = nullptr;
   bool begun = false;  // the format has begun the envelope
-  const auto begin = [&](const ShownEnvelope& decoded) {
-    envelope = &decoded;
+  const auto begin = [&](const ShownEnvelope& shown) {
+    envelope = &shown;
     begun = true;
-    const auto function = run.functions_seen.find(decoded.envelope->functionid);
-    if (function != run.functions_seen.end()) function->second = true;
-    run.chosen.take(decoded, &run.output);
-    run.format.begin(decoded);
+    lane.take(shown);
+    lane.format.begin(shown);
   };
   const auto on_row = [&](const rpjson::Row& row) {
-    run.format.row(*envelope, row);
-    run.progress.update(run.bytes, run.envelopes, ++run.rows);
-    return !output_failed();  // nothing more to do once output fails
+    lane.format.row(*envelope, row);
+    ++decoded->rows;
+    return lane.row_done();
   };
   try {
     // One read per envelope, so that the library's own diagnostic records
     // (a field the schema lacks) are written once, as GetValue writes them.
-    outcome = decoder.decode(text, source, notes, &warnings, begin, on_row, &error, &syntax);
-    if (begun) run.format.end(*envelope, outcome != Outcome::kBroken);
+    outcome = lane.decoder.decode(text, decoded->source, lane.notes, &decoded->warnings, begin,
+                                  on_row, &error, &syntax);
+    if (begun) lane.format.end(*envelope, outcome != Outcome::kBroken);
   } catch (const std::bad_alloc&) {
-    if (begun) run.format.end(*envelope, false);
+    if (begun) lane.format.end(*envelope, false);
     outcome = Outcome::kFailed;
     syntax = JsonProblem();
     error = "out of memory";
   }
-  if (outcome == Outcome::kSkipped) return;  // another function id's: not shown, not said
-  if (output_failed() || (outcome == Outcome::kDecoded && warnings.empty())) return;
+  decoded->outcome = outcome;
+  if (outcome == Outcome::kDecoded || outcome == Outcome::kSkipped) return;
+  decoded->problem =
+      syntax.found ? format_problem(label, text, syntax, line) : decoded->source + ": " + error;
+}
+
+// Says what an envelope left to say, in input order.
+void conclude(Run& run, InputNotes& notes, Decoded& decoded) {
+  using Outcome = EnvelopeDecoder::Outcome;
+  decoded.warnings.settle_notes(&notes.reported);
+  if (decoded.outcome == Outcome::kSkipped) return;  // another function id's: not shown, not said
+  if (output_failed() || (decoded.outcome == Outcome::kDecoded && decoded.warnings.empty())) {
+    return;
+  }
   run.output.flush();
   run.progress.clear();
-  if (outcome != Outcome::kDecoded) {
+  if (decoded.outcome != Outcome::kDecoded) {
     run.ok = false;
-    if (syntax.found) {
-      report(kDecodeCommand, format_problem(label, text, syntax, line));
-    } else {
-      report(kDecodeCommand, source + ": " + error);
+    report(kDecodeCommand, decoded.problem);
+  }
+  if (decoded.warnings.flush(decoded.source, &run.output) > 0 && run.options.strict) {
+    run.ok = false;
+  }
+}
+
+void mark_function(Run& run, int functionid) {
+  const auto function = run.functions_seen.find(functionid);
+  if (function != run.functions_seen.end()) function->second = true;
+}
+
+// The calls that the envelopes of one job make of the run's Output,
+// ChosenFields and conclusion, kept to be made, in input order, when the
+// job is handed back: so that what they print and the state they change
+// (the warnings' gate, the per-input notes, the fields of --fields, what
+// is said once) are exactly those of one thread.
+class Record final : public OutputSink {
+ public:
+  // `chosen`: --fields names fields, so ChosenFields takes each envelope.
+  explicit Record(bool chosen) : chosen_(chosen) {}
+
+  void write(std::string_view text) override {
+    if (events_.empty() || events_.back().kind != Kind::kWrite) {
+      events_.push_back(Event(Kind::kWrite, bytes_.size()));
+    }
+    bytes_.append(text.data(), text.size());
+    events_.back().end = bytes_.size();
+  }
+  void warn(std::string_view source, const std::string& text, const std::string& like) override {
+    Event event(Kind::kWarn);
+    event.source.assign(source.data(), source.size());
+    event.text = text;
+    event.like = like;
+    events_.push_back(std::move(event));
+  }
+  void error(const std::string& text) override {
+    Event event(Kind::kError);
+    event.text = text;
+    events_.push_back(std::move(event));
+  }
+  void write_once(Once what, std::string_view first, std::string_view later) override {
+    Event event(Kind::kWriteOnce);
+    event.once = what;
+    event.text.assign(first.data(), first.size());
+    event.like.assign(later.data(), later.size());
+    events_.push_back(std::move(event));
+  }
+  void error_once(Once what, const std::string& text) override {
+    Event event(Kind::kErrorOnce);
+    event.once = what;
+    event.text = text;
+    events_.push_back(std::move(event));
+  }
+
+  // An envelope as shown, before its format begins it. ChosenFields needs
+  // its columns only when they are not those it took last.
+  void take(const ShownEnvelope& envelope) {
+    Event event(Kind::kTake);
+    event.functionid = envelope.envelope->functionid;
+    event.begin = kNone;
+    if (chosen_ && envelope.columns_version != last_version_) {
+      last_version_ = envelope.columns_version;
+      ShownEnvelope columns;
+      columns.source = envelope.source;
+      columns.columns = envelope.columns;
+      columns.columns_version = envelope.columns_version;
+      event.begin = taken_.size();
+      taken_.push_back(std::move(columns));
+    }
+    events_.push_back(std::move(event));
+  }
+  // The end of an envelope: what it leaves to say.
+  void end(Decoded&& decoded) {
+    events_.push_back(Event(Kind::kEnd, decoded_.size()));
+    decoded_.push_back(std::move(decoded));
+  }
+
+  void replay(Run& run, InputNotes& notes) {
+    for (Event& event : events_) {
+      switch (event.kind) {
+        case Kind::kWrite:
+          run.output.write(std::string_view(bytes_).substr(event.begin, event.end - event.begin));
+          break;
+        case Kind::kWarn:
+          run.output.warn(event.source, event.text, event.like);
+          break;
+        case Kind::kError:
+          run.output.error(event.text);
+          break;
+        case Kind::kWriteOnce:
+          run.output.write_once(event.once, event.text, event.like);
+          break;
+        case Kind::kErrorOnce:
+          run.output.error_once(event.once, event.text);
+          break;
+        case Kind::kTake:
+          mark_function(run, event.functionid);
+          if (event.begin != kNone) run.chosen.take(taken_[event.begin], &run.output);
+          break;
+        case Kind::kEnd: {
+          Decoded& decoded = decoded_[event.begin];
+          run.rows += decoded.rows;
+          run.progress.update(run.bytes, run.envelopes, run.rows);
+          conclude(run, notes, decoded);
+          run.progress.update(run.bytes, ++run.envelopes, run.rows);
+          break;
+        }
+      }
     }
   }
-  if (warnings.flush(source, &run.output) > 0 && run.options.strict) run.ok = false;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  enum class Kind { kWrite, kWarn, kError, kWriteOnce, kErrorOnce, kTake, kEnd };
+  struct Event {
+    explicit Event(Kind of, std::size_t at = 0) : kind(of), begin(at) {}
+    Kind kind;
+    std::size_t begin = 0;  // kWrite: its bytes; kTake: its columns; kEnd: its Decoded
+    std::size_t end = 0;
+    std::string source;
+    std::string text;  // kWriteOnce: what is written first
+    std::string like;  // kWriteOnce: what is written later
+    Once once = Once::kEnvelope;
+    int functionid = 0;
+  };
+  const bool chosen_;
+  std::size_t last_version_ = 0;
+  std::string bytes_;
+  std::vector<Event> events_;
+  std::vector<ShownEnvelope> taken_;
+  std::vector<Decoded> decoded_;
+};
+
+// One job of -j N: the envelopes that it decodes, and what it leaves for
+// the run. The format is a fork of the run's, writing into the record.
+struct Job {
+  explicit Job(bool chosen) : record(chosen) {}
+  std::vector<std::pair<std::string, std::size_t>> texts;  // each envelope and its line
+  std::size_t text_bytes = 0;
+  std::size_t bytes = 0;  // of the input read when the job was given, for the progress line
+  Record record;
+  std::unique_ptr<Format> format;
+};
+
+// The decoders of an input's jobs, one per thread at a time; made as they
+// are first needed.
+class Decoders {
+ public:
+  explicit Decoders(const Run& run) : run_(run) {}
+  EnvelopeDecoder* take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) {
+      all_.push_back(std::make_unique<EnvelopeDecoder>(
+          run_.schema, run_.options.untyped, run_.options.raw,
+          run_.options.functions.empty() ? nullptr : &run_.options.functions));
+      return all_.back().get();
+    }
+    EnvelopeDecoder* decoder = idle_.back();
+    idle_.pop_back();
+    return decoder;
+  }
+  void give_back(EnvelopeDecoder* decoder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(decoder);
+  }
+
+ private:
+  const Run& run_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<EnvelopeDecoder>> all_;
+  std::vector<EnvelopeDecoder*> idle_;
+};
+
+// Decodes the envelopes of one job, on a thread of the pool. Whether an
+// envelope's output fails is known only when it is replayed: every row is
+// decoded.
+void run_job(Job& job, Decoders& decoders, const std::string& label) {
+  EnvelopeDecoder* decoder = decoders.take();
+  struct GiveBack {
+    Decoders& decoders;
+    EnvelopeDecoder* decoder;
+    ~GiveBack() { decoders.give_back(decoder); }
+  } give_back{decoders, decoder};
+  // The notes are settled when the job is replayed; none are kept here.
+  InputNotes notes;
+  Lane lane{*decoder, *job.format, &notes,
+            [&job](const ShownEnvelope& envelope) { job.record.take(envelope); },
+            [] { return true; }};
+  for (const auto& [text, line] : job.texts) {
+    Decoded decoded;
+    render(lane, label, text, line, &decoded);
+    job.record.end(std::move(decoded));
+  }
+  // The texts go now, not when the job is handed back.
+  std::vector<std::pair<std::string, std::size_t>>().swap(job.texts);
 }
+
+// What the input's reading needs of the way its envelopes are decoded.
+class Decoding {
+ public:
+  virtual ~Decoding() = default;
+  // An envelope's text (left as it is) and its first line.
+  virtual void envelope(std::string& text, std::size_t line) = 0;
+  // After the envelopes that a read of `got` bytes (of `asked`) completed.
+  virtual void after_read(std::size_t got, std::size_t asked) = 0;
+  // At the end of the input (or of its reading).
+  virtual void finish() = 0;
+};
+
+// -j 1: each envelope decoded and printed as it is framed.
+class InlineDecoding final : public Decoding {
+ public:
+  InlineDecoding(Run& run, const std::string& label)
+      : run_(run),
+        label_(label),
+        decoder_(run.schema, run.options.untyped, run.options.raw,
+                 run.options.functions.empty() ? nullptr : &run.options.functions),
+        lane_{decoder_, run.format, &notes_,
+              [&run](const ShownEnvelope& envelope) {
+                mark_function(run, envelope.envelope->functionid);
+                run.chosen.take(envelope, &run.output);
+              },
+              [&run] {
+                run.progress.update(run.bytes, run.envelopes, ++run.rows);
+                return !output_failed();  // nothing more to do once output fails
+              }} {}
+
+  void envelope(std::string& text, std::size_t line) override {
+    Decoded decoded;
+    render(lane_, label_, text, line, &decoded);
+    conclude(run_, notes_, decoded);
+    run_.progress.update(run_.bytes, ++run_.envelopes, run_.rows);
+  }
+  void after_read(std::size_t got, std::size_t asked) override {
+    (void)got;
+    (void)asked;
+    // What the chunk completed is shown now: live input (a pipe, a
+    // terminal) gets each envelope's output as it arrives.
+    run_.output.flush();
+    (void)flush_output();
+  }
+  void finish() override {}
+
+ private:
+  Run& run_;
+  const std::string& label_;
+  EnvelopeDecoder decoder_;
+  InputNotes notes_;
+  Lane lane_;
+};
+
+// -j N: the envelopes framed here, on the thread that reads, are decoded by
+// a pool of threads in jobs of about kJobBytes, and each job's record is
+// replayed here in input order.
+class PooledDecoding final : public Decoding {
+ public:
+  PooledDecoding(Run& run, const std::string& label, unsigned threads)
+      : run_(run),
+        label_(label),
+        chosen_(std::any_of(
+            run.options.format.fields.begin(), run.options.format.fields.end(),
+            [](const ChosenColumn& column) { return column.member == HeadMember::kNone; })),
+        decoders_(run),
+        pool_(threads, jobs_in_flight(threads),
+              [this](std::shared_ptr<Job>& job) { hand_back(*job); }) {}
+  // Jobs not handed back are dropped (the input's reading failed).
+  ~PooledDecoding() override = default;
+
+  void envelope(std::string& text, std::size_t line) override {
+    if (!job_) job_ = std::make_shared<Job>(chosen_);
+    job_->texts.emplace_back(text, line);
+    job_->text_bytes += text.size();
+  }
+  void after_read(std::size_t got, std::size_t asked) override {
+    if (job_ && job_->text_bytes >= kJobBytes) submit();
+    // Live input: what has arrived is shown before the next read waits.
+    if (got < asked) {
+      submit();
+      pool_.drain();
+    }
+  }
+  void finish() override {
+    submit();
+    pool_.drain();
+  }
+
+ private:
+  void submit() {
+    if (stopped_) job_.reset();
+    if (!job_) return;
+    std::shared_ptr<Job> job = std::move(job_);
+    job_.reset();
+    job->bytes = run_.bytes;
+    job->format = run_.format.fork(&job->record);
+    pool_.submit([job, this] {
+      run_job(*job, decoders_, label_);
+      return job;
+    });
+    // Until the format is settled, each job starts from the state that the
+    // one before it leaves.
+    if (!run_.format.settled()) pool_.drain();
+  }
+
+  void hand_back(Job& job) {
+    if (stopped_) return;
+    run_.format.merge(*job.format);
+    const std::size_t bytes = run_.bytes;
+    run_.bytes = job.bytes;
+    job.record.replay(run_, notes_);
+    run_.bytes = bytes;
+    run_.output.flush();
+    (void)flush_output();
+    // Nothing more is shown once output fails.
+    if (output_failed()) stopped_ = true;
+  }
+
+  Run& run_;
+  const std::string& label_;
+  const bool chosen_;
+  InputNotes notes_;
+  bool stopped_ = false;
+  std::shared_ptr<Job> job_;  // being filled
+  Decoders decoders_;
+  OrderedPool<std::shared_ptr<Job>> pool_;  // last: its threads end first
+};
 
 void decode_input(Run& run, const std::string& operand) {
   const std::string label = input_label(operand);
   run.progress.start(label);
-  EnvelopeDecoder decoder(run.schema, run.options.untyped, run.options.raw,
-                          run.options.functions.empty() ? nullptr : &run.options.functions);
-  InputNotes notes;
   run.bytes = 0;
   run.envelopes = 0;
   run.rows = 0;
@@ -120,13 +477,18 @@ void decode_input(Run& run, const std::string& operand) {
   bool read = false;
   bool binary = false;  // binary or UTF-16: said once for the input, not read on
   // An envelope that meets exhausted memory in its decoding fails alone
-  // (decode_one); one that cannot even be held ends its input, whose held
+  // (render); one that cannot even be held ends its input, whose held
   // text is freed before the report.
   try {
-    EnvelopeFramer framer([&](std::string& text, std::size_t line) {
-      decode_one(run, decoder, &notes, label, text, line);
-      run.progress.update(run.bytes, ++run.envelopes, run.rows);
-    });
+    const unsigned threads = jobs_for_input(run.options.jobs, operand);
+    std::unique_ptr<Decoding> decoding;
+    if (threads > 1) {
+      decoding = std::make_unique<PooledDecoding>(run, label, threads);
+    } else {
+      decoding = std::make_unique<InlineDecoding>(run, label);
+    }
+    EnvelopeFramer framer(
+        [&decoding](std::string& text, std::size_t line) { decoding->envelope(text, line); });
     // The input as it comes (gzip and zstd data decompressed as it
     // arrives): each read gives what the input has.
     InputReader reader;
@@ -154,12 +516,10 @@ void decode_input(Run& run, const std::string& operand) {
       run.bytes += size;
       run.progress.update(run.bytes, run.envelopes, run.rows);
       framer.feed(data, size);
-      // What the chunk completed is shown now: live input (a pipe, a
-      // terminal) gets each envelope's output as it arrives.
-      run.output.flush();
-      (void)flush_output();
+      decoding->after_read(size, buffer.size());
     }
     if (read && !binary) framer.finish();
+    decoding->finish();
   } catch (const std::bad_alloc&) {
     read = false;
     error = "out of memory";
@@ -235,9 +595,9 @@ bool parse_functions(const std::string& text, std::set<int>* functions, std::str
 
 int run_decode(const std::vector<std::string>& args) {
   static const std::vector<OptionInfo> kOptions = {
-      {"schema", true},   {"format", true},     {"fields", true}, {"raw", false},
-      {"strict", false},  {"untyped", false},   {"log", false},   {"warnings", true},
-      {"function", true}, {"no-builtin", false}};
+      {"schema", true},   {"format", true},      {"fields", true}, {"raw", false},
+      {"strict", false},  {"untyped", false},    {"log", false},   {"warnings", true},
+      {"function", true}, {"no-builtin", false}, jobs_option()};
   CommandLine line;
   if (!parse_command_line(kDecodeCommand, args, kOptions, &line)) return line.status;
   const ParsedArgs& parsed = line.parsed;
@@ -273,6 +633,10 @@ int run_decode(const std::vector<std::string>& args) {
   if (!parse_warning_mode(warnings, &options.warnings)) {
     return usage_error(kDecodeCommand,
                        "--warnings takes summary, all or none, not '" + warnings + "'");
+  }
+  std::string jobs_error;
+  if (!parse_jobs(parsed, &options.jobs, &jobs_error)) {
+    return usage_error(kDecodeCommand, jobs_error);
   }
   options.raw = parsed.has("raw");
   options.strict = parsed.has("strict");
@@ -340,7 +704,8 @@ const Command kDecodeCommand = {
     "decode",
     "rpjson decode [--schema FILE]... [--no-builtin] [--format table|records|json|rows|csv] "
     "[--fields A,B,...] [--function ID,...] "
-    "[--untyped] [--strict] [--warnings summary|all|none] [--raw] [--log] [FILE|-]...",
+    "[--untyped] [--strict] [--warnings summary|all|none] [--raw] [--log] [-j N] "
+    "[FILE|-]...",
     "decode response envelopes into their head and typed rows",
     "Decodes response envelopes with the message schema and prints, for each,\n"
     "its head (source, function id and struct, type, user, timestamp, count,\n"
@@ -412,6 +777,13 @@ const Command kDecodeCommand = {
     "  --log             also write the library's daily log (Log/ beside the\n"
     "                    library) for fields that the schema lacks, as a host\n"
     "                    does; without it the tool writes no log\n"
+    "  -j N, --jobs N    decode with N threads (1 to 256), printing exactly what\n"
+    "                    one prints, in the same order. The default: for a\n"
+    "                    FILE that is a regular file, the number of processors,\n"
+    "                    at most 8; for standard input, a pipe or a terminal, 1.\n"
+    "                    Live input is shown as it arrives with any N. With\n"
+    "                    --log, records of different envelopes may reach the\n"
+    "                    log in another order\n"
     "\n"
     "What a decode loses is said on standard error, one line per kind of\n"
     "problem per envelope, naming the first row and the number of rows:\n"

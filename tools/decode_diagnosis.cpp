@@ -1,5 +1,6 @@
 #include "decode_diagnosis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -57,7 +58,37 @@ void Warnings::add(const std::string& kind, std::size_t row, std::string text, s
     return;
   }
   index_.emplace(kind, entries_.size());
-  entries_.push_back(Entry{row, count, std::move(text), std::move(like)});
+  entries_.push_back(Entry{row, count, std::move(text), std::move(like), {}});
+}
+
+void Warnings::add_note(const std::string& kind, std::string text, std::vector<NoteName> names) {
+  index_.emplace(kind, entries_.size());
+  entries_.push_back(Entry{0, 1, std::move(text), std::string(), std::move(names)});
+}
+
+void Warnings::settle_notes(std::set<std::pair<int, std::string>>* said) {
+  bool dropped = false;
+  for (Entry& entry : entries_) {
+    if (entry.names.empty()) continue;
+    std::vector<std::string> fresh;
+    for (NoteName& name : entry.names) {
+      if (said->insert({name.functionid, std::move(name.key)}).second) {
+        fresh.push_back(std::move(name.shown));
+      }
+    }
+    entry.names.clear();
+    if (fresh.empty()) {
+      entry.count = 0;  // dropped below
+      dropped = true;
+      continue;
+    }
+    entry.text += join(fresh, ", ");
+  }
+  if (!dropped) return;
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [](const Entry& entry) { return entry.count == 0; }),
+                 entries_.end());
+  index_.clear();  // the envelope's warnings are complete once its notes are settled
 }
 
 std::size_t Warnings::flush(const std::string& source, Output* output) {

@@ -6,8 +6,10 @@
 #define RPJSON_TOOLS_DECODE_DIAGNOSIS_H_
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "decode_output.h"
@@ -32,12 +34,28 @@ class Warnings {
   std::size_t flush(const std::string& source, Output* output);
   bool empty() const { return entries_.empty(); }
 
+  // A note about the envelope as a whole that is said once per input for
+  // each of its names: `text` followed by those of `names` that the input
+  // has not had yet, as settle_notes() finds when the envelope's turn comes.
+  // A name is keyed by its function id and its name as received.
+  struct NoteName {
+    int functionid;
+    std::string key;
+    std::string shown;
+  };
+  void add_note(const std::string& kind, std::string text, std::vector<NoteName> names);
+  // Keeps in each note the names that `said` lacks, adding them to it, and
+  // drops a note left with none. Run once per envelope, after its last
+  // add(), in input order.
+  void settle_notes(std::set<std::pair<int, std::string>>* said);
+
  private:
   struct Entry {
     std::size_t row;
     std::size_t count;
     std::string text;
     std::string like;
+    std::vector<NoteName> names;  // a note's, before it is settled
   };
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> index_;

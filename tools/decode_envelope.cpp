@@ -1,6 +1,7 @@
 #include "decode_envelope.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "array_elements.h"
 #include "rpjson/registry.h"
@@ -34,9 +35,10 @@ bool gained_replacement(std::string_view received, std::string_view shown) {
          received.find(kReplacement) == std::string_view::npos;
 }
 
-// Versions of columns, distinct over the whole run (every input's decoder).
+// Versions of columns, distinct over the whole run (every input's decoder,
+// on every thread).
 std::size_t next_columns_version() {
-  static std::size_t last = 0;
+  static std::atomic<std::size_t> last{0};
   return ++last;
 }
 
@@ -202,14 +204,14 @@ void EnvelopeDecoder::start(const rpjson::Envelope& head, bool untyped, InputNot
   for (const auto& warning : column_warnings_) warnings->add(warning.first, 0, warning.second);
   for (const std::string& misfit : member_misfits(head)) warnings->add(misfit, 0, misfit);
   if (!recurring) {
-    for (const auto& note : note_warnings_) warnings->add(note.first, 0, note.second);
+    for (const Note& note : note_warnings_) warnings->add_note(note.kind, note.text, note.names);
   }
 }
 
 void EnvelopeDecoder::build_columns(const rpjson::Envelope& head, bool untyped, InputNotes* notes) {
   note_warnings_.clear();
-  std::vector<std::string> lacking;
-  std::vector<std::string> undecodable;
+  std::vector<Warnings::NoteName> lacking;
+  std::vector<Warnings::NoteName> undecodable;
   for (std::size_t j = 0; j < head.columns.size(); ++j) {
     const rpjson::Column& column = head.columns[j];
     if (untyped) {
@@ -247,24 +249,24 @@ void EnvelopeDecoder::build_columns(const rpjson::Envelope& head, bool untyped, 
     typed.positions.push_back(j);
     typed.numeric = is_numeric(column.type);
     envelope_.columns.push_back(typed);
-    if (notes != nullptr && notes->reported.insert({head.functionid, column.name}).second) {
-      if (!column.in_schema) {
-        lacking.push_back(escape_controls(name));
-      } else if (column.type == rpjson::CellType::kNone) {
-        undecodable.push_back(escape_controls(name) + " (" + escape_controls(column.type_name) +
-                              ")");
-      }
+    if (notes == nullptr) continue;
+    if (!column.in_schema) {
+      lacking.push_back({head.functionid, column.name, escape_controls(name)});
+    } else if (column.type == rpjson::CellType::kNone) {
+      undecodable.push_back(
+          {head.functionid, column.name,
+           escape_controls(name) + " (" + escape_controls(column.type_name) + ")"});
     }
   }
   if (!lacking.empty()) {
-    note_warnings_.emplace_back(
-        "lacking", function_label(envelope_) +
-                       ": fields not in the schema, not decoded: " + join(lacking, ", "));
+    note_warnings_.push_back(
+        {"lacking", function_label(envelope_) + ": fields not in the schema, not decoded: ",
+         std::move(lacking)});
   }
   if (!undecodable.empty()) {
-    note_warnings_.emplace_back(
-        "undecodable", function_label(envelope_) +
-                           ": fields of a type that does not decode: " + join(undecodable, ", "));
+    note_warnings_.push_back(
+        {"undecodable", function_label(envelope_) + ": fields of a type that does not decode: ",
+         std::move(undecodable)});
   }
 }
 

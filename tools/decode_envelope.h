@@ -22,7 +22,10 @@
 namespace rpjson::tool {
 
 // What is said once per input rather than once per envelope: the fields
-// that a function id's schema lacks or cannot decode.
+// that a function id's schema lacks or cannot decode. The decoding of an
+// envelope notes all of its own (Warnings::add_note); which of them the
+// input has not had yet is settled in input order (Warnings::settle_notes
+// with `reported`), so that envelopes may be decoded by other threads.
 struct InputNotes {
   std::set<std::pair<int, std::string>> reported;
 };
@@ -56,8 +59,9 @@ class EnvelopeDecoder {
   // calls `begin` once with the envelope
   // as shown, then `on_row` for each of the library's rows, as they are
   // read; the envelope stays valid until the next decode. When
-  // `warnings` is not null, what the decoding loses goes there, and
-  // `notes` (not null then) keeps the per-input ones. Unless the outcome is
+  // `warnings` is not null, what the decoding loses goes there, with the
+  // per-input notes when `notes` is not null (then settle them with
+  // `notes->reported`, in input order, before they are said). Unless the outcome is
   // kDecoded, `syntax->found` is set for a text that is not JSON within the
   // library's bounds, `*error` holds the reason otherwise.
   Outcome decode(std::string_view text, const std::string& source, InputNotes* notes,
@@ -92,9 +96,14 @@ class EnvelopeDecoder {
   bool cached_noted_ = false;  // the per-input notes were taken for them
   std::size_t columns_version_ = 0;
   // (kind, text) of the warnings that the columns give in every envelope,
-  // and of the per-input notes they gave when first seen.
+  // and the per-input notes they give when they are new.
+  struct Note {
+    std::string kind;
+    std::string text;
+    std::vector<Warnings::NoteName> names;
+  };
   std::vector<std::pair<std::string, std::string>> column_warnings_;
-  std::vector<std::pair<std::string, std::string>> note_warnings_;
+  std::vector<Note> note_warnings_;
 };
 
 }  // namespace rpjson::tool

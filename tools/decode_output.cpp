@@ -228,7 +228,8 @@ std::string head_lines(const ShownEnvelope& envelope, std::size_t rows) {
 // not printed.
 class TableFormat : public Format {
  public:
-  TableFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
+  TableFormat(const FormatOptions& options, OutputSink* output)
+      : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
     selection_ = select(envelope, options_.fields, false);
@@ -263,11 +264,14 @@ class TableFormat : public Format {
     forget_rows();
   }
 
+  std::unique_ptr<Format> fork(OutputSink* sink) const override {
+    return std::make_unique<TableFormat>(options_, sink);
+  }
+
  private:
   void print(const ShownEnvelope& envelope) {
-    std::string text = first_ ? std::string() : std::string("\n");
-    first_ = false;
-    text += head_lines(envelope, numbers_.size());
+    output_->write_once(Once::kEnvelope, std::string_view(), "\n");
+    std::string text = head_lines(envelope, numbers_.size());
     const bool records = options_.name == FormatName::kRecords ||
                          (options_.terminal_width > 0 && table_.width() > options_.terminal_width);
     if (selection_.names.empty()) {
@@ -327,8 +331,7 @@ class TableFormat : public Format {
   static constexpr char kEndOfCell = '\0';
 
   const FormatOptions options_;
-  Output* const output_;
-  bool first_ = true;
+  OutputSink* const output_;
   Selection selection_;
   Table table_;
   std::string kept_;  // the shown cells' text, row after row, each ended by kEndOfCell
@@ -339,7 +342,8 @@ class TableFormat : public Format {
 // One JSON object per envelope, its rows in "rows"; written as the rows come.
 class JsonFormat : public Format {
  public:
-  JsonFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
+  JsonFormat(const FormatOptions& options, OutputSink* output)
+      : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
     if (envelope.columns_version != version_) {
@@ -400,9 +404,13 @@ class JsonFormat : public Format {
     output_->write(complete ? "]}\n" : "],\"complete\":false}\n");
   }
 
+  std::unique_ptr<Format> fork(OutputSink* sink) const override {
+    return std::make_unique<JsonFormat>(options_, sink);
+  }
+
  private:
   const FormatOptions options_;
-  Output* const output_;
+  OutputSink* const output_;
   Selection selection_;
   std::size_t version_ = 0;  // the columns_version of selection_
   rpjson::StringBuffer buffer_;
@@ -413,7 +421,8 @@ class JsonFormat : public Format {
 // One JSON object per row, with the envelope's source and the row's number.
 class RowsFormat : public Format {
  public:
-  RowsFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
+  RowsFormat(const FormatOptions& options, OutputSink* output)
+      : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
     if (envelope.columns_version != version_) {
@@ -459,9 +468,13 @@ class RowsFormat : public Format {
     (void)complete;
   }
 
+  std::unique_ptr<Format> fork(OutputSink* sink) const override {
+    return std::make_unique<RowsFormat>(options_, sink);
+  }
+
  private:
   const FormatOptions options_;
-  Output* const output_;
+  OutputSink* const output_;
   Selection selection_;
   std::size_t version_ = 0;  // the columns_version of selection_
   std::string prefix_;       // {"source":"...","row":
@@ -518,7 +531,8 @@ std::string function_of(int functionid, const std::string& struct_name) {
 // with their numbers of envelopes.
 class CsvFormat : public Format {
  public:
-  CsvFormat(const FormatOptions& options, Output* output) : options_(options), output_(output) {}
+  CsvFormat(const FormatOptions& options, OutputSink* output)
+      : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
     left_out_ = false;
@@ -535,7 +549,8 @@ class CsvFormat : public Format {
         if (i > 0) line += ",";
         line += quoted(header_[i]);
       }
-      write_record(&line);
+      end_record(&line);
+      output_->write_once(Once::kCsvHeader, line, std::string_view());
       header_written_ = true;
       if (options_.fields.empty()) {
         header_function_ = function_of(envelope.envelope->functionid, envelope.struct_name);
@@ -570,12 +585,14 @@ class CsvFormat : public Format {
       left_out_ = true;
       if (!reported_) {
         reported_ = true;
-        output_->error(escape_controls(envelope.source) + ": function id " +
-                       function_of(envelope.envelope->functionid, envelope.struct_name) +
-                       " has other fields than the CSV header, which function id " +
-                       header_function_ + " gave at " + header_source_ +
-                       ": its rows are left out (choose the envelopes with --function or the "
-                       "columns with --fields)");
+        output_->error_once(
+            Once::kCsvLeftOut,
+            escape_controls(envelope.source) + ": function id " +
+                function_of(envelope.envelope->functionid, envelope.struct_name) +
+                " has other fields than the CSV header, which function id " + header_function_ +
+                " gave at " + header_source_ +
+                ": its rows are left out (choose the envelopes with --function or the "
+                "columns with --fields)");
       }
       return;
     }
@@ -624,6 +641,36 @@ class CsvFormat : public Format {
     (void)complete;
   }
 
+  // A fork starts from the header, once it is set; its counts are its
+  // envelopes' alone, all kept by name, as the run's may already have the
+  // function ids that the fork's cap would count among the others.
+  std::unique_ptr<Format> fork(OutputSink* sink) const override {
+    auto forked = std::make_unique<CsvFormat>(options_, sink);
+    forked->header_written_ = header_written_;
+    forked->header_ = header_;
+    forked->header_function_ = header_function_;
+    forked->header_source_ = header_source_;
+    forked->max_counted_ = static_cast<std::size_t>(-1);
+    return forked;
+  }
+
+  void merge(const Format& format) override {
+    const CsvFormat& forked = static_cast<const CsvFormat&>(format);
+    if (!header_written_ && forked.header_written_) {
+      header_written_ = true;
+      header_ = forked.header_;
+      header_function_ = forked.header_function_;
+      header_source_ = forked.header_source_;
+    }
+    reported_ = reported_ || forked.reported_;
+    for (const Counted& counted_ids : forked.counts_) {
+      count(counted_ids.functionid, counted_ids.written, counted_ids.envelopes);
+    }
+  }
+
+  // Without --fields, the first envelope with fields sets the header.
+  bool settled() const override { return header_written_ || !options_.fields.empty(); }
+
   bool finish() override {
     if (!reported_) return true;
     std::string written;
@@ -659,17 +706,17 @@ class CsvFormat : public Format {
   // rest are counted together.
   static constexpr std::size_t kMaxCounted = 256;
 
-  void count(int functionid, bool written) {
+  void count(int functionid, bool written, std::size_t envelopes = 1) {
     for (Counted& counted_ids : counts_) {
       if (counted_ids.functionid == functionid && counted_ids.written == written) {
-        ++counted_ids.envelopes;
+        counted_ids.envelopes += envelopes;
         return;
       }
     }
-    if (counts_.size() < kMaxCounted) {
-      counts_.push_back({functionid, written, 1});
+    if (counts_.size() < max_counted_) {
+      counts_.push_back({functionid, written, envelopes});
     } else {
-      ++(written ? others_written_ : others_left_out_);
+      (written ? others_written_ : others_left_out_) += envelopes;
     }
   }
 
@@ -683,16 +730,20 @@ class CsvFormat : public Format {
     return out + "\"";
   }
 
-  // Writes one record and its line end. An empty one (one column, an empty
+  // Ends one record with its line end. An empty one (one column, an empty
   // value) is written as "": readers skip a blank line.
-  void write_record(std::string* line) {
+  static void end_record(std::string* line) {
     if (line->empty()) line->assign("\"\"");
     line->append("\r\n");
+  }
+
+  void write_record(std::string* line) {
+    end_record(line);
     output_->write(*line);
   }
 
   const FormatOptions options_;
-  Output* const output_;
+  OutputSink* const output_;
   bool header_written_ = false;
   std::vector<std::string> header_;
   std::string header_function_;  // the function id that gave the header, as shown
@@ -703,6 +754,7 @@ class CsvFormat : public Format {
   bool left_out_ = false;         // the current envelope's rows are not written
   bool reported_ = false;         // an envelope was left out, and said so
   std::vector<Counted> counts_;   // in the order first seen
+  std::size_t max_counted_ = kMaxCounted;
   std::size_t others_written_ = 0;
   std::size_t others_left_out_ = 0;
 };
@@ -741,6 +793,19 @@ void Output::error(const std::string& text) {
   report(kDecodeCommand, text);
 }
 
+void Output::write_once(Once what, std::string_view first, std::string_view later) {
+  const std::size_t bit = static_cast<std::size_t>(what);
+  write(said_.test(bit) ? later : first);
+  said_.set(bit);
+}
+
+void Output::error_once(Once what, const std::string& text) {
+  const std::size_t bit = static_cast<std::size_t>(what);
+  if (said_.test(bit)) return;
+  said_.set(bit);
+  error(text);
+}
+
 void Output::end_input(const std::string& label) {
   for (const std::string& line : gate_.end_input(label)) {
     flush();
@@ -749,7 +814,7 @@ void Output::end_input(const std::string& label) {
   }
 }
 
-std::unique_ptr<Format> make_format(const FormatOptions& options, Output* output) {
+std::unique_ptr<Format> make_format(const FormatOptions& options, OutputSink* output) {
   switch (options.name) {
     case FormatName::kJson:
       return std::make_unique<JsonFormat>(options, output);

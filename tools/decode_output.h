@@ -5,6 +5,7 @@
 #ifndef RPJSON_TOOLS_DECODE_OUTPUT_H_
 #define RPJSON_TOOLS_DECODE_OUTPUT_H_
 
+#include <bitset>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -18,11 +19,40 @@
 
 namespace rpjson::tool {
 
+// What is said once in a run, by whichever envelope comes first: the blank
+// line before each envelope of the table and records formats but the first,
+// and the CSV header and its report of rows left out.
+enum class Once { kEnvelope, kCsvHeader, kCsvLeftOut };
+
+// Where the formats write: the run's Output, or, for an envelope decoded by
+// another thread (-j N), a record of the calls that the Output is given
+// later, in input order.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // Text for standard output.
+  virtual void write(std::string_view text) = 0;
+  // A warning, counted, and printed as "rpjson decode: SOURCE: TEXT" (or
+  // without "SOURCE: " when `source` is empty) unless the gate holds it
+  // back. `like` is its kind, with the values it quotes left out; empty when
+  // the text quotes none.
+  virtual void warn(std::string_view source, const std::string& text,
+                    const std::string& like = std::string()) = 0;
+  // An error, "rpjson decode: TEXT", printed whatever the gate holds back
+  // and not counted as a warning.
+  virtual void error(const std::string& text) = 0;
+  // Writes `first` the first time the run asks for `what`, `later` each
+  // other time.
+  virtual void write_once(Once what, std::string_view first, std::string_view later) = 0;
+  // Says the error `text` the first time the run asks for `what` only.
+  virtual void error_once(Once what, const std::string& text) = 0;
+};
+
 // Standard output through a buffer, and the warnings on standard error, each
 // printed or held back as `warnings` says (WarningGate); `before_write` runs
 // before each write to standard output, `before_warn` before each line on
 // standard error (to take a progress line off the terminal).
-class Output {
+class Output final : public OutputSink {
  public:
   Output(WarningMode warnings, std::function<void()> before_write,
          std::function<void()> before_warn)
@@ -33,17 +63,13 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  void write(std::string_view text);
+  void write(std::string_view text) override;
   void flush();
-  // A warning, counted, and printed as "rpjson decode: SOURCE: TEXT" (or
-  // without "SOURCE: " when `source` is empty) unless the gate holds it
-  // back. `like` is its kind, with the values it quotes left out; empty when
-  // the text quotes none.
   void warn(std::string_view source, const std::string& text,
-            const std::string& like = std::string());
-  // An error, "rpjson decode: TEXT", printed whatever the gate holds back
-  // and not counted as a warning.
-  void error(const std::string& text);
+            const std::string& like = std::string()) override;
+  void error(const std::string& text) override;
+  void write_once(Once what, std::string_view first, std::string_view later) override;
+  void error_once(Once what, const std::string& text) override;
   // At the end of the input named `label`: prints a line for each kind of
   // warning that it held back more of.
   void end_input(const std::string& label);
@@ -55,6 +81,7 @@ class Output {
   std::function<void()> before_warn_;
   std::string buffer_;
   WarningGate gate_;
+  std::bitset<3> said_;  // by Once
 };
 
 enum class FormatName { kTable, kRecords, kJson, kRows, kCsv };
@@ -82,9 +109,21 @@ class Format {
   // At the end of the run: false when the format left out rows that it
   // could not show (it has said so).
   virtual bool finish() { return true; }
+
+  // For envelopes decoded by other threads (-j N): a format that writes
+  // into `sink` what this one would write, from this one's state, for the
+  // envelopes of one job.
+  virtual std::unique_ptr<Format> fork(OutputSink* sink) const = 0;
+  // When the job is handed back, in input order: takes in what its
+  // envelopes changed of the run's state.
+  virtual void merge(const Format& forked) { (void)forked; }
+  // Whether what this format writes for an envelope no longer depends on
+  // envelopes that are not handed back yet (as the CSV header is set by
+  // the first envelope with fields): until then, jobs run one at a time.
+  virtual bool settled() const { return true; }
 };
 
-std::unique_ptr<Format> make_format(const FormatOptions& options, Output* output);
+std::unique_ptr<Format> make_format(const FormatOptions& options, OutputSink* output);
 
 // A double as the tool prints it: the shortest text that reads back the
 // same, "inf", "-inf" or "nan".

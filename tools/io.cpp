@@ -42,6 +42,12 @@ std::string open_error() {
 
 }  // namespace
 
+bool is_regular_file(const std::string& operand) {
+  if (operand == "-") return false;
+  std::error_code code;
+  return std::filesystem::is_regular_file(operand, code);
+}
+
 std::string input_label(const std::string& operand) {
   return operand == "-" ? std::string("<stdin>") : operand;
 }

@@ -16,6 +16,10 @@ namespace rpjson::tool {
 // How an input is named in messages: the operand itself, "<stdin>" for "-".
 std::string input_label(const std::string& operand);
 
+// Whether the operand names a regular file (not "-", a pipe, a terminal or
+// a directory).
+bool is_regular_file(const std::string& operand);
+
 // Reads the whole input into `text`. Returns false with a reason ("No such
 // file or directory", "is a directory", "out of memory", ...) in `error`.
 bool read_input(const std::string& operand, std::string* text, std::string* error);

@@ -28,12 +28,21 @@ class OrderedPool {
   using Deliver = std::function<void(Result&)>;
 
   // `threads` 0: no thread, each job runs in submit() and is handed back at
-  // once. `max_in_flight` is at least 1.
+  // once. `max_in_flight` is at least 1. A thread that cannot be started
+  // (the process is out of memory or threads) is done without: the pool
+  // runs on those that started, or with none.
   OrderedPool(unsigned threads, std::size_t max_in_flight, Deliver deliver)
       : max_in_flight_(max_in_flight == 0 ? 1 : max_in_flight), deliver_(std::move(deliver)) {
-    workers_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    try {
+      workers_.reserve(threads);
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      // std::system_error, or std::bad_alloc
+    }
   }
+
+  // The threads that run the jobs.
+  std::size_t threads() const { return workers_.size(); }
   // Waits for the jobs that are running; the others are not run, and no
   // result is handed back (call drain() first to have them all).
   ~OrderedPool() {

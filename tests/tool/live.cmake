@@ -26,12 +26,11 @@ one_row_envelope(first 1)
 one_row_envelope(second 2)
 file(WRITE "${WORK}/first.json" "${first}\n")
 file(WRITE "${WORK}/second.json" "${second}\n")
-file(REMOVE "${WORK}/live.fifo" "${WORK}/live.out" "${WORK}/live.first")
 file(WRITE "${WORK}/live.sh" [=[
 set -u
-work="$1"; tool="$2"
+work="$1"; tool="$2"; shift 2
 mkfifo "$work/live.fifo" || exit 3
-"$tool" decode --format rows < "$work/live.fifo" > "$work/live.out" 2> "$work/live.err" &
+"$tool" decode --format rows "$@" < "$work/live.fifo" > "$work/live.out" 2> "$work/live.err" &
 pid=$!
 exec 3> "$work/live.fifo"
 cat "$work/first.json" >&3
@@ -42,14 +41,21 @@ cat "$work/second.json" >&3
 exec 3>&-
 wait $pid
 ]=])
-execute_process(COMMAND "${SH}" "${WORK}/live.sh" "${WORK}" "${TOOL}" RESULT_VARIABLE rc
-  WORKING_DIRECTORY "${WORK}")
-expect_equal("live input: status" "${rc}" "0")
-file(READ "${WORK}/live.first" shown_first)
-expect_equal("live input: the first envelope's row before the second is written"
-  "${shown_first}" "{\"source\":\"<stdin>:1\",\"row\":1,\"investunit_id\":1}\n")
-file(READ "${WORK}/live.out" shown)
-expect_equal("live input: both rows in the end" "${shown}"
-  "{\"source\":\"<stdin>:1\",\"row\":1,\"investunit_id\":1}\n{\"source\":\"<stdin>:2\",\"row\":1,\"investunit_id\":2}\n")
+# By default, and with threads: a read that gives less than a full buffer
+# waits for what it gave to be printed.
+foreach(jobs "" "-j;4")
+  file(REMOVE "${WORK}/live.fifo" "${WORK}/live.out" "${WORK}/live.first")
+  execute_process(COMMAND "${SH}" "${WORK}/live.sh" "${WORK}" "${TOOL}" ${jobs} RESULT_VARIABLE rc
+    WORKING_DIRECTORY "${WORK}")
+  string(REPLACE ";" " " shown "${jobs}")
+  set(case "live input ${shown}")
+  expect_equal("${case}: status" "${rc}" "0")
+  file(READ "${WORK}/live.first" shown_first)
+  expect_equal("${case}: the first envelope's row before the second is written"
+    "${shown_first}" "{\"source\":\"<stdin>:1\",\"row\":1,\"investunit_id\":1}\n")
+  file(READ "${WORK}/live.out" shown)
+  expect_equal("${case}: both rows in the end" "${shown}"
+    "{\"source\":\"<stdin>:1\",\"row\":1,\"investunit_id\":1}\n{\"source\":\"<stdin>:2\",\"row\":1,\"investunit_id\":2}\n")
+endforeach()
 
 finish()

@@ -1,0 +1,187 @@
+# Decoding with threads (-j N) prints exactly what one thread prints: the
+# same standard output and standard error, in the same order, and the same
+# exit status, in every format and with the options whose state crosses
+# envelopes (the warnings' gate and its summary, fields the schema lacks
+# named once per input, --fields names lacked and seen, the CSV header and
+# its report of rows left out, the table's blank line between envelopes,
+# --function ids no envelope has, --strict). A generated capture spans many
+# jobs of the pool, so that envelopes whose state depends on one another
+# are decoded by different threads; check --lines is compared alike.
+include("${CMAKE_CURRENT_LIST_DIR}/tool_test.cmake")
+
+# The capture: 50001 envelopes with a field the schema lacks, a new one
+# every so often (each named once per input, by its first envelope);
+# 30010 envelopes whose values wrap to 32 bits or are of the wrong kind
+# (past 5 of a kind, the summary's count); function ids not in the schema;
+# error responses; lines cut short; lines that are no JSON; envelopes over
+# several lines; short and long rows; a field named twice; now and then one
+# large envelope. It starts with error responses, more than one job holds,
+# so that the CSV header comes from a later job.
+if(EMULATOR OR SANITIZE)
+  set(envelopes 900)
+else()
+  set(envelopes 3000)
+endif()
+set(head_start "{\"message\":{\"head\":{\"type\":2,\"functionid\":")
+set(head_end ",\"user\":\"u\",\"timestamp\":\"2024-03-18 09:30:00\",\"count\":2,\"guid\":\"g\"},\"body\":")
+set(big_rows "")
+foreach(row RANGE 1 400)
+  string(APPEND big_rows "[${row},${row}.25,\"CNY\"],")
+endforeach()
+set(capture "")
+foreach(i RANGE 1 300)
+  string(APPEND capture "${head_start}50001,\"index\":${i}${head_end}{\"error_no\":-12,\"error_info\":\"no such account ${i}\",\"fields\":[],\"data\":[]}}}\n")
+endforeach()
+foreach(i RANGE 1 ${envelopes})
+  math(EXPR kind "${i} % 12")
+  math(EXPR extra "${i} / 250")
+  math(EXPR wrapped "4294967296 + ${i}")
+  math(EXPR unknown "12340 + ${i} % 7")
+  set(open "${head_start}")
+  if(kind EQUAL 0)
+    string(APPEND capture "${open}50001,\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"enable_balance_t0\",\"currency_code\",\"extra_${extra}\"],\"data\":[[${i},1.5,\"CNY\",1],[2,0.0,\"HKD\",2]]}}}\n")
+  elseif(kind EQUAL 1)
+    string(APPEND capture "${open}30010,\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"prod_code\",\"levels\",\"amount\"],\"data\":[[\"600000\",1,${wrapped}],[\"000001\",\"x\",7],[\"510300\",2]]}}}\n")
+  elseif(kind EQUAL 2)
+    string(APPEND capture "${open}${unknown},\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"a\",\"b\"],\"data\":[[${i},\"x\"]]}}}\n")
+  elseif(kind EQUAL 3)
+    string(APPEND capture "${open}50001,\"index\":${i}${head_end}{\"error_no\":-12,\"error_info\":\"no such account\",\"fields\":[],\"data\":[]}}}\n")
+  elseif(kind EQUAL 4)
+    string(APPEND capture "${open}50001,\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\n")
+  elseif(kind EQUAL 5)
+    string(APPEND capture "not json ${i}\n")
+  elseif(kind EQUAL 6)
+    string(APPEND capture "${open}50001,\n  \"index\":${i}${head_end}\n  {\"error_no\":0,\"error_info\":\"\",\n   \"fields\":[\"investunit_id\",\"currency_code\"],\n   \"data\":[[${i},\"CNY\"],\n  [7,\"USD\",9]]}}}\n")
+  elseif(kind EQUAL 7)
+    string(APPEND capture "${open}30010,\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"prod_code\",\"amount\",\"amount\"],\"data\":[[\"600001\",${wrapped},3],[\"600002\",null,4]]}}}\n")
+  elseif(kind EQUAL 8)
+    string(APPEND capture "${open}50001,\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"enable_balance_t0\",\"currency_code\"],\"data\":[[${i},2.5,\"CNY\"],7,[3,1e3,\"EUR\"]]}}}\n")
+  elseif(kind EQUAL 9)
+    math(EXPR large "${i} % 500")
+    if(large EQUAL 9)
+      string(APPEND capture "${open}50001,\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"enable_balance_t0\",\"currency_code\"],\"data\":[${big_rows}[0,0,\"\"]]}}}\n")
+    else()
+      string(APPEND capture "\n")
+    endif()
+  elseif(kind EQUAL 10)
+    string(APPEND capture "${open}50001,\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"investunit_id\",\"enable_balance_t0\",\"currency_code\"],\"data\":[[${i},-3.5,\"a,\\\"b\\\"\"]]}}}\n")
+  else()
+    string(APPEND capture "${open}50001,\"index\":${i}${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"currency_code\",\"investunit_id\",\"enable_balance_t0\"],\"data\":[[\"JPY\",${i},0.125]]}}}\n")
+  endif()
+endforeach()
+# The last envelope is cut short: the input ends inside it.
+string(APPEND capture "${head_start}50001,\"index\":0${head_end}{\"error_no\":0,")
+file(WRITE "${WORK}/capture.jsonl" "${capture}")
+file(WRITE "${WORK}/again.jsonl" "${capture}")
+
+# run_jobs(<case> ARGS...): runs the tool with -j 1, -j 3 and -j 8 (and
+# --jobs 8), each time with standard output and standard error apart and
+# then together in one file, and expects the same of all.
+function(run_jobs case)
+  set(outputs)
+  foreach(jobs "-j;1" "-j;3" "-j;8" "--jobs=8")
+    execute_process(COMMAND ${TOOL_COMMAND} ${ARGN} ${jobs}
+      WORKING_DIRECTORY "${WORK}"
+      OUTPUT_FILE "${WORK}/out" ERROR_FILE "${WORK}/err" RESULT_VARIABLE rc)
+    execute_process(COMMAND ${TOOL_COMMAND} ${ARGN} ${jobs}
+      WORKING_DIRECTORY "${WORK}"
+      OUTPUT_FILE "${WORK}/both" ERROR_FILE "${WORK}/both")
+    file(SHA256 "${WORK}/out" out)
+    file(SHA256 "${WORK}/both" both)
+    file(READ "${WORK}/err" err)
+    if(NOT DEFINED first_rc)
+      set(first_rc "${rc}")
+      set(first_out "${out}")
+      set(first_err "${err}")
+      set(first_both "${both}")
+      set(first_err "${err}" PARENT_SCOPE)
+      continue()
+    endif()
+    string(REPLACE ";" " " shown "${jobs}")
+    expect_equal("${case} ${shown}: exit status" "${rc}" "${first_rc}")
+    expect_equal("${case} ${shown}: standard error" "${err}" "${first_err}")
+    if(NOT out STREQUAL first_out)
+      fail("${case} ${shown}" "standard output differs from -j 1")
+    endif()
+    if(NOT both STREQUAL first_both)
+      fail("${case} ${shown}" "standard output and error together differ from -j 1")
+    endif()
+  endforeach()
+endfunction()
+
+# Every shipped example, in every format, and all of them one after another.
+file(GLOB examples "${EXAMPLES}/*.json*")
+set(all "")
+foreach(example ${examples})
+  get_filename_component(name "${example}" NAME)
+  configure_file("${example}" "${WORK}/${name}" COPYONLY)
+  file(READ "${example}" text)
+  string(APPEND all "${text}")
+  foreach(format table records json rows csv)
+    run_jobs("${name} --format ${format}" decode --format ${format} ${name})
+  endforeach()
+  run_jobs("${name} check --lines" check --lines ${name})
+endforeach()
+file(WRITE "${WORK}/examples.jsonl" "${all}")
+
+set(option_sets
+  ""
+  "--fields investunit_id,@functionid,nosuch,prod_code,currency_cod,@row"
+  "--function 50001,30010,777"
+  "--warnings all"
+  "--warnings none --strict"
+  "--strict"
+  "--untyped"
+  "--raw --fields amount,a")
+foreach(options IN LISTS option_sets)
+  separate_arguments(args UNIX_COMMAND "${options}")
+  foreach(format table records json rows csv)
+    run_jobs("capture --format ${format} ${options}"
+      decode --format ${format} ${args} capture.jsonl)
+  endforeach()
+endforeach()
+# What the capture gives to compare: the cases above are not vacuous.
+run_jobs("capture --format csv, what it says" decode --format csv capture.jsonl)
+foreach(part "more warnings like" "fields not in the schema, not decoded: extra_0"
+             "fields not in the schema, not decoded: extra_3"
+             "has other fields than the CSV header, which function id 30010 (entrust_info) gave at capture.jsonl:301"
+             "a CSV holds rows of one set of fields" "is not in the schema"
+             "Invalid value." "the input ends here: truncated?" "not an array, skipped")
+  expect_contains("capture --format csv says ${part}" "${first_err}" "${part}")
+endforeach()
+
+# Two inputs: the gate's summary and the notes are per input, the CSV
+# header and --fields per run.
+foreach(format table json csv)
+  run_jobs("two inputs --format ${format}"
+    decode --format ${format} capture.jsonl examples.jsonl again.jsonl)
+endforeach()
+run_jobs("capture check --lines" check --lines capture.jsonl)
+run_jobs("check --lines, two inputs" check --lines examples.jsonl capture.jsonl)
+# Standard input, a regular file here: read in full buffers with -j N.
+execute_process(COMMAND ${TOOL_COMMAND} decode --format rows -j 4
+  INPUT_FILE "${WORK}/capture.jsonl" WORKING_DIRECTORY "${WORK}"
+  OUTPUT_FILE "${WORK}/stdin.out" ERROR_VARIABLE stdin_err RESULT_VARIABLE stdin_rc)
+execute_process(COMMAND ${TOOL_COMMAND} decode --format rows -j 1
+  INPUT_FILE "${WORK}/capture.jsonl" WORKING_DIRECTORY "${WORK}"
+  OUTPUT_FILE "${WORK}/stdin1.out" ERROR_VARIABLE stdin1_err RESULT_VARIABLE stdin1_rc)
+file(SHA256 "${WORK}/stdin.out" stdin_out)
+file(SHA256 "${WORK}/stdin1.out" stdin1_out)
+expect_equal("standard input -j 4: output" "${stdin_out}" "${stdin1_out}")
+expect_equal("standard input -j 4: standard error" "${stdin_err}" "${stdin1_err}")
+expect_equal("standard input -j 4: exit status" "${stdin_rc}" "${stdin1_rc}")
+
+# -j takes a whole number of jobs from 1 to 256, and check takes it with
+# --lines only.
+foreach(case "decode -j 0" "decode -j -1" "decode -j abc" "decode -j 257" "decode --jobs="
+             "decode -j 2x" "check --lines -j 0" "check -j 2")
+  separate_arguments(args UNIX_COMMAND "${case}")
+  run_tool(bad ARGS ${args} capture.jsonl)
+  list(GET args 0 command)
+  expect_rc("${case}" bad 2)
+  expect_match("${case}" "${bad_ERR}" "^rpjson ${command}: -j [^\n]+\nusage: ")
+endforeach()
+run_tool(missing ARGS decode capture.jsonl -j)
+expect_rc("decode -j without a number" missing 2)
+
+finish()
