@@ -153,10 +153,12 @@ bool check_lines(const std::string& operand, unsigned jobs) {
     pooled = std::make_unique<PooledChecks>(label, threads, &texts, &several_lines, &ok);
   }
   EnvelopeFramer framer([&](std::string& text, std::size_t first_line) {
-    if (pooled) {
+    // A large text is checked here, once those before it are said.
+    if (pooled && text.size() <= kInlineBytes) {
       pooled->add(text, first_line);
       return;
     }
+    if (pooled) pooled->drain();
     ++texts;
     if (text.find('\n') != std::string::npos) several_lines = true;
     if (!library_accepts(text)) {

@@ -353,9 +353,11 @@ class Decoding {
 // -j 1: each envelope decoded and printed as it is framed.
 class InlineDecoding final : public Decoding {
  public:
-  InlineDecoding(Run& run, const std::string& label)
+  // `notes`: the input's.
+  InlineDecoding(Run& run, const std::string& label, InputNotes& notes)
       : run_(run),
         label_(label),
+        notes_(notes),
         decoder_(run.schema, run.options.untyped, run.options.raw,
                  run.options.functions.empty() ? nullptr : &run.options.functions),
         lane_{decoder_, run.format, &notes_,
@@ -387,14 +389,16 @@ class InlineDecoding final : public Decoding {
  private:
   Run& run_;
   const std::string& label_;
+  InputNotes& notes_;
   EnvelopeDecoder decoder_;
-  InputNotes notes_;
   Lane lane_;
 };
 
 // -j N: the envelopes framed here, on the thread that reads, are decoded by
 // a pool of threads in jobs of about kJobBytes, and each job's record is
-// replayed here in input order.
+// replayed here in input order. A large envelope is decoded here, once the
+// jobs before it are printed, as -j 1 decodes it: a job holds its output
+// until it is handed back, and the output of one envelope is not bounded.
 class PooledDecoding final : public Decoding {
  public:
   PooledDecoding(Run& run, const std::string& label, unsigned threads)
@@ -404,12 +408,19 @@ class PooledDecoding final : public Decoding {
             run.options.format.fields.begin(), run.options.format.fields.end(),
             [](const ChosenColumn& column) { return column.member == HeadMember::kNone; })),
         decoders_(run),
+        inline_(run, label, notes_),
         pool_(threads, jobs_in_flight(threads),
               [this](std::shared_ptr<Job>& job) { hand_back(*job); }) {}
   // Jobs not handed back are dropped (the input's reading failed).
   ~PooledDecoding() override = default;
 
   void envelope(std::string& text, std::size_t line) override {
+    if (text.size() > kInlineBytes) {
+      submit();
+      pool_.drain();
+      if (!stopped_) inline_.envelope(text, line);
+      return;
+    }
     if (!job_) job_ = std::make_shared<Job>(chosen_);
     job_->texts.emplace_back(text, line);
     job_->text_bytes += text.size();
@@ -464,6 +475,7 @@ class PooledDecoding final : public Decoding {
   bool stopped_ = false;
   std::shared_ptr<Job> job_;  // being filled
   Decoders decoders_;
+  InlineDecoding inline_;                   // for a large envelope
   OrderedPool<std::shared_ptr<Job>> pool_;  // last: its threads end first
 };
 
@@ -481,11 +493,12 @@ void decode_input(Run& run, const std::string& operand) {
   // text is freed before the report.
   try {
     const unsigned threads = jobs_for_input(run.options.jobs, operand);
+    InputNotes notes;
     std::unique_ptr<Decoding> decoding;
     if (threads > 1) {
       decoding = std::make_unique<PooledDecoding>(run, label, threads);
     } else {
-      decoding = std::make_unique<InlineDecoding>(run, label);
+      decoding = std::make_unique<InlineDecoding>(run, label, notes);
     }
     EnvelopeFramer framer(
         [&decoding](std::string& text, std::size_t line) { decoding->envelope(text, line); });

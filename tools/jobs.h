@@ -39,6 +39,10 @@ inline std::size_t jobs_in_flight(unsigned threads) { return std::size_t{4} * th
 // How many bytes of envelopes one job holds at most, once it has one:
 // large enough that handing a job over costs little beside decoding it.
 constexpr std::size_t kJobBytes = std::size_t{64} << 10;
+// A text larger than this is dealt with on the thread that reads, after
+// those before it: a job holds what it prints until it is handed back,
+// which this bounds.
+constexpr std::size_t kInlineBytes = std::size_t{512} << 10;
 
 }  // namespace rpjson::tool
 

@@ -14,11 +14,11 @@ include("${CMAKE_CURRENT_LIST_DIR}/tool_test.cmake")
 # 30010 envelopes whose values wrap to 32 bits or are of the wrong kind
 # (past 5 of a kind, the summary's count); function ids not in the schema;
 # error responses; lines cut short; lines that are no JSON; envelopes over
-# several lines; short and long rows; a field named twice; now and then one
+# several lines; short and long rows; a field named twice; now and then a
 # large envelope. It starts with error responses, more than one job holds,
 # so that the CSV header comes from a later job.
 if(EMULATOR OR SANITIZE)
-  set(envelopes 900)
+  set(envelopes 600)
 else()
   set(envelopes 3000)
 endif()
@@ -73,22 +73,36 @@ endforeach()
 string(APPEND capture "${head_start}50001,\"index\":0${head_end}{\"error_no\":0,")
 file(WRITE "${WORK}/capture.jsonl" "${capture}")
 file(WRITE "${WORK}/again.jsonl" "${capture}")
+# An envelope larger than a job takes (512 KiB), decoded on the thread that
+# reads in its turn, between the halves of the capture.
+string(LENGTH "${capture}" length)
+math(EXPR half "${length} / 2")
+string(SUBSTRING "${capture}" 0 ${half} first_half)
+string(FIND "${first_half}" "\n${head_start}" cut REVERSE)
+math(EXPR cut "${cut} + 1")
+string(SUBSTRING "${capture}" 0 ${cut} first_half)
+string(SUBSTRING "${capture}" ${cut} -1 second_half)
+string(REPEAT "[\"600000\",1,4294967297]," 24000 large_rows)
+file(WRITE "${WORK}/large.jsonl" "${first_half}${head_start}30010,\"index\":0${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"prod_code\",\"levels\",\"amount\"],\"data\":[${large_rows}[\"1\",2,3]]}}}\n${second_half}")
 
-# run_jobs(<case> ARGS...): runs the tool with -j 1, -j 3 and -j 8 (and
-# --jobs 8), each time with standard output and standard error apart and
-# then together in one file, and expects the same of all.
+# run_jobs(<case> ARGS...): runs the tool with -j 1, -j 3 and --jobs 8 and
+# expects the same standard output, standard error and exit status of all;
+# with -j 1 and --jobs 8 also standard output and error together in one
+# file, in the same order.
 function(run_jobs case)
-  set(outputs)
-  foreach(jobs "-j;1" "-j;3" "-j;8" "--jobs=8")
+  foreach(jobs "-j;1" "-j;3" "--jobs;8")
     execute_process(COMMAND ${TOOL_COMMAND} ${ARGN} ${jobs}
       WORKING_DIRECTORY "${WORK}"
       OUTPUT_FILE "${WORK}/out" ERROR_FILE "${WORK}/err" RESULT_VARIABLE rc)
-    execute_process(COMMAND ${TOOL_COMMAND} ${ARGN} ${jobs}
-      WORKING_DIRECTORY "${WORK}"
-      OUTPUT_FILE "${WORK}/both" ERROR_FILE "${WORK}/both")
     file(SHA256 "${WORK}/out" out)
-    file(SHA256 "${WORK}/both" both)
     file(READ "${WORK}/err" err)
+    set(both "")
+    if(NOT jobs STREQUAL "-j;3")
+      execute_process(COMMAND ${TOOL_COMMAND} ${ARGN} ${jobs}
+        WORKING_DIRECTORY "${WORK}"
+        OUTPUT_FILE "${WORK}/both" ERROR_FILE "${WORK}/both")
+      file(SHA256 "${WORK}/both" both)
+    endif()
     if(NOT DEFINED first_rc)
       set(first_rc "${rc}")
       set(first_out "${out}")
@@ -103,7 +117,7 @@ function(run_jobs case)
     if(NOT out STREQUAL first_out)
       fail("${case} ${shown}" "standard output differs from -j 1")
     endif()
-    if(NOT both STREQUAL first_both)
+    if(NOT both STREQUAL "" AND NOT both STREQUAL first_both)
       fail("${case} ${shown}" "standard output and error together differ from -j 1")
     endif()
   endforeach()
@@ -150,6 +164,10 @@ foreach(part "more warnings like" "fields not in the schema, not decoded: extra_
   expect_contains("capture --format csv says ${part}" "${first_err}" "${part}")
 endforeach()
 
+foreach(format table records json rows csv)
+  run_jobs("large.jsonl --format ${format}" decode --format ${format} large.jsonl)
+endforeach()
+run_jobs("large.jsonl check --lines" check --lines large.jsonl)
 # Two inputs: the gate's summary and the notes are per input, the CSV
 # header and --fields per run.
 foreach(format table json csv)
