@@ -50,6 +50,9 @@ echo "generating captures of $size MiB in $dir ..."
 
 parallel=no
 if "$tool" help decode | grep -q -- '-j N'; then parallel=yes; fi
+# The figures of one thread are taken with -j 1, as the default may be more.
+serial=()
+if [ "$parallel" = yes ]; then serial=(-j 1); fi
 
 # run NAME CAPTURE ARGS...: runs the tool, records seconds and peak KiB.
 # Exit status 1 is expected (the mixed capture has bad envelopes on
@@ -72,9 +75,9 @@ run() {
   peak[$name]="${figures#* }"
 }
 
-run check_lines "$dir/lines.jsonl" check --lines
+run check_lines "$dir/lines.jsonl" check --lines "${serial[@]}"
 for format in rows json csv table; do
-  run "decode_$format" "$dir/lines.jsonl" decode --format "$format"
+  run "decode_$format" "$dir/lines.jsonl" decode --format "$format" "${serial[@]}"
 done
 if [ "$parallel" = yes ]; then
   run check_lines_j "$dir/lines.jsonl" check --lines -j "$jobs"
@@ -84,10 +87,10 @@ if [ "$parallel" = yes ]; then
 fi
 run check_envelope "$dir/envelope.json" check
 for format in rows json csv table; do
-  run "envelope_$format" "$dir/envelope.json" decode --format "$format"
+  run "envelope_$format" "$dir/envelope.json" decode --format "$format" "${serial[@]}"
 done
 run check_line "$dir/line.json" check
-run line_json "$dir/line.json" decode --format json
+run line_json "$dir/line.json" decode --format json "${serial[@]}"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f MiB", k / 1024 }'; }
