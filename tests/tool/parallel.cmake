@@ -157,7 +157,7 @@ endforeach()
 # What the capture gives to compare: the cases above are not vacuous.
 run_jobs("capture --format csv, what it says" decode --format csv capture.jsonl)
 foreach(part "more warnings like" "fields not in the schema, not decoded: extra_0"
-             "fields not in the schema, not decoded: extra_3"
+             "fields not in the schema, not decoded: extra_2"
              "has other fields than the CSV header, which function id 30010 (entrust_info) gave at capture.jsonl:301"
              "a CSV holds rows of one set of fields" "is not in the schema"
              "Invalid value." "the input ends here: truncated?" "not an array, skipped")
