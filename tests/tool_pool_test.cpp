@@ -100,6 +100,7 @@ TEST(OrderedPoolTest, ThrowsAJobsExceptionInItsTurnAndGoesOn) {
 TEST(OrderedPoolTest, StopsWithJobsStillInFlight) {
   std::atomic<int> ran{0};
   int delivered = 0;
+  int delivered_before = 0;  // by submit(), which hands back what is ready
   {
     OrderedPool<int> pool(2, 64, [&delivered](int&) { ++delivered; });
     for (int i = 0; i < 50; ++i) {
@@ -108,8 +109,9 @@ TEST(OrderedPoolTest, StopsWithJobsStillInFlight) {
         return ++ran;
       });
     }
+    delivered_before = delivered;
   }
-  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(delivered, delivered_before);
   EXPECT_LT(ran.load(), 50);
 }
 
