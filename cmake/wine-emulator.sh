@@ -33,6 +33,20 @@ unset DISPLAY WAYLAND_DISPLAY
 
 wine=${RPJSON_WINE:-wine}
 
+# A parallel build runs several programs at once (the struct generator for
+# each target that uses it). Wine programs started together on a prefix that
+# does not exist yet each try to create it and race on the server's socket,
+# so the first one prepares the prefix under a lock and the others wait.
+if [ ! -f "$WINEPREFIX/system.reg" ] && command -v flock >/dev/null 2>&1; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
 # Console programs end their lines with CR LF. gtest_discover_tests reads
 # the test list line by line, so the list goes out with plain line feeds.
 for arg in "$@"; do

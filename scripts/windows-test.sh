@@ -27,10 +27,10 @@ shift || true
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DRPJSON_BUILD_TESTS=ON -DRPJSON_BUILD_BENCH=OFF -DRPJSON_INSTALL=OFF "$@" >/dev/null
-cmake --build "$build" -j "$parallel"
-
 # A fresh prefix each run, and one wine server kept up for the whole run:
-# without it every test would start (and wait for) a server of its own.
+# without it every test would start (and wait for) a server of its own. The
+# prefix is ready before the build, which runs the Windows struct generator
+# from several targets at once.
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -49,6 +49,8 @@ LC_ALL=$wine_locale wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 echo "rpjson: preparing the Wine prefix $WINEPREFIX" >&2
 LC_ALL=$wine_locale wineboot -i </dev/null >/dev/null 2>&1
+
+cmake --build "$build" -j "$parallel"
 
 # Under a loaded machine Wine now and then fails to start a test program (it
 # ends at once with no output at all). Failed tests are therefore run once
