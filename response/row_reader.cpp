@@ -56,6 +56,10 @@ const char* RowsErrorText(RowsError error) {
       return "no \"data\" array";
     case RowsError::kTooLarge:
       return "a text of 4 GiB or more";
+    case RowsError::kSourceFailed:
+      return "the stream's source failed";
+    case RowsError::kDataTooFarAhead:
+      return "\"data\" before what its rows need, longer than the stream keeps";
   }
   return "unknown";
 }
@@ -82,6 +86,27 @@ class ColumnsOnly final : public RowHandler {
 namespace detail {
 
 using Stream = rapidjson::MemoryStream;
+
+// Where the bytes in memory stand in the text: a whole text is all in
+// memory from its first byte; a stream keeps a window of it.
+struct TextWindow {
+  const char* begin = nullptr;  // the first byte in memory
+  std::size_t base = 0;         // its offset in the text
+  std::size_t offset(const char* p) const { return base + static_cast<std::size_t>(p - begin); }
+  const char* at(std::size_t offset) const { return begin + (offset - base); }
+};
+
+// What a stream must keep in memory behind the parse position: the bytes
+// from the '[' of the row being read (its cells point into them), and
+// those of a "data" array that came too early, to be parsed again.
+struct StreamPins {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t row = kNone;
+  std::size_t data = kNone;
+  std::size_t data_end = kNone;  // once the array has been read past
+  bool data_dropped = false;     // "data" grew beyond what may be kept
+  std::size_t earliest() const { return row < data ? row : data; }
+};
 
 // One scalar event of the SAX reader, in the kinds a document would hold.
 struct Scalar {
@@ -339,14 +364,37 @@ class RowBuilder {
   }
 
   // Where events come from: the parse position of their stream (just past
-  // the last byte read), where the whole text starts, for Row::offset, and
-  // where the stream ends (null: at its first NUL). A row's elements are
-  // read from the stream directly, moving the position on (see scan_row).
-  void SetCursor(const char** cursor, const char* origin, bool at_opening_quote, const char* end) {
+  // the last byte read), where the bytes in memory stand in the text, for
+  // Row::offset, and where the bytes in memory end (null: at the text's
+  // first NUL), which a stream moves as it reads on. A row's elements are
+  // read from memory directly, moving the position on (see scan_row). With
+  // `pins`, the row's bytes are pinned in a stream's memory while its cells
+  // may point into them.
+  void SetCursor(const char** cursor, const TextWindow* window, bool at_opening_quote,
+                 const char* const* end, StreamPins* pins) {
     cursor_ = cursor;
-    origin_ = origin;
+    window_ = window;
     cursor_at_opening_quote_ = at_opening_quote;
     end_ = end;
+    pins_ = pins;
+  }
+
+  // A stream moved the bytes of the row being read from `from` (`length`
+  // bytes) to `to`: the cells that point into them follow.
+  void Moved(const char* from, std::size_t length, const char* to) {
+    if (!in_row_ || sink_ != nullptr) return;
+    const std::size_t n = elements_ < width_ ? elements_ : width_;
+    for (std::size_t j = 0; j < n; ++j) {
+      Cell& cell = cells_[j];
+      if (cell.kind != JsonKind::kString) continue;
+      const char* at = cell.json_string.data();
+      if (at < from || at >= from + length) continue;  // in the row's own buffer
+      const char* moved = to + (at - from);
+      cell.json_string = std::string_view(moved, cell.json_string.size());
+      // Only a string read with an escape has a shorter typed value, and
+      // such a string is in the row's own buffer.
+      if (cell.type == CellType::kString) cell.string_value = cell.json_string;
+    }
   }
 
   std::size_t depth() const { return depth_; }
@@ -458,14 +506,15 @@ class RowBuilder {
   void begin_row() {
     elements_ = 0;
     ++row_stamp_;
-    row_offset_ = static_cast<std::size_t>(*cursor_ - origin_) - 1;  // the '[' just read
+    row_offset_ = window_->offset(*cursor_) - 1;  // the '[' just read
     if (sink_ != nullptr) {
       sink_->BeginRow(row_offset_);
     } else {
       strings_.clear();
       pending_.clear();
+      if (pins_ != nullptr) pins_->row = row_offset_;
     }
-    if (end_ == nullptr) {
+    if (*end_ == nullptr) {
       scan_row<false>();
     } else {
       scan_row<true>();
@@ -486,7 +535,7 @@ class RowBuilder {
 
   template <bool kBounded>
   void scan_row() {
-    const char* const end = end_;
+    const char* const end = *end_;
     const char* p = skip_space<kBounded>(*cursor_, end);
     bool closing = byte_at<kBounded>(p, end) == ']';
     while (!closing) {
@@ -638,7 +687,7 @@ class RowBuilder {
     // Past the closing quote.
     const char* start = at - 1 - length;
     if (start[-1] != '"') return nullptr;
-    return start - 1 == origin_ || start[-2] != '\\' ? start : nullptr;
+    return window_->offset(start - 1) == 0 || start[-2] != '\\' ? start : nullptr;
   }
 
   bool end_row() {
@@ -668,6 +717,7 @@ class RowBuilder {
     row.offset = row_offset_;
     row.element_count = elements_;
     row.cells = cells_.data();
+    if (pins_ != nullptr) pins_->row = StreamPins::kNone;
     if (!handler_->OnRow(row)) {
       stopped_ = true;
       return false;
@@ -685,8 +735,9 @@ class RowBuilder {
   const Envelope* envelope_ = nullptr;
   RowHandler* handler_ = nullptr;
   const char** cursor_ = nullptr;
-  const char* origin_ = nullptr;
-  const char* end_ = nullptr;
+  const TextWindow* window_ = nullptr;
+  const char* const* end_ = nullptr;
+  StreamPins* pins_ = nullptr;
   bool cursor_at_opening_quote_ = false;  // in a string's call (see unescaped_in_text)
   std::size_t width_ = 0;
   std::vector<Cell> cells_;
@@ -728,6 +779,173 @@ class DataReplay : public SaxEvents<DataReplay> {
   RowBuilder* rows_;
 };
 
+// A text read from a source a piece at a time, as rapidjson's input stream.
+// The bytes in memory are a window of the text, which the parse reads in
+// place (the plain scalars included, up to the window's end); when the
+// parse reaches its end, the window is refilled, keeping what the pins hold
+// and moving it to the front of the buffer, or into a larger one, when the
+// room after it is short (the cells of the row being read follow it). Every
+// byte passes the parse guard's scan before the parse can see it: a number
+// beyond the bounds is cut off where it starts, so that the parse never
+// reads it, and the rest of the text is not read past a string of 4 GiB or
+// more.
+class ChunkStream {
+ public:
+  typedef char Ch;
+
+  // What ended the bytes that the parse sees, besides the text's end.
+  enum class Cut : std::uint8_t { kNone, kNumber, kTooLarge, kSourceFailed };
+
+  ChunkStream(const ChunkSource& source, const StreamOptions& options, StreamPins* pins,
+              RowBuilder* rows, std::size_t text_limit, std::size_t* read)
+      : source_(source),
+        chunk_(options.chunk_size > 0 ? options.chunk_size : 1),
+        data_ahead_limit_(options.data_ahead_limit),
+        pins_(pins),
+        rows_(rows),
+        text_limit_(text_limit),
+        read_(read) {}
+
+  Ch Peek() { return src_ != end_ || Fill() ? *src_ : '\0'; }
+  Ch Take() { return src_ != end_ || Fill() ? *src_++ : '\0'; }
+  std::size_t Tell() const { return window_.offset(src_); }
+  // Never called: the parse is not in place.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+  // Reads the rest of the text through the guard's scan alone, once the
+  // parse has ended: nothing is kept in memory any more.
+  void Drain() {
+    pins_->row = pins_->data = StreamPins::kNone;
+    visible_ended_ = true;
+    if (source_ended_) return;
+    if (!buffer_) {
+      buffer_.reset(new char[chunk_]);
+      capacity_ = chunk_;
+    }
+    src_ = end_ = window_.begin = buffer_.get();
+    while (!source_ended_) ReadChunk(buffer_.get());
+    window_.base = scanner_.scanned();
+  }
+
+  const BoundsScanner& scanner() const { return scanner_; }
+  Cut cut() const { return cut_; }
+  const TextWindow& window() const { return window_; }
+
+  const char* src_ = nullptr;
+  const char* end_ = nullptr;
+
+ private:
+  bool Fill();
+  // Makes room for a chunk after end_, keeping the bytes from `keep` on.
+  void Room(std::size_t keep);
+  // Reads a chunk into `into` and scans it; the bytes of the text it got.
+  std::size_t ReadChunk(char* into);
+
+  const ChunkSource& source_;
+  const std::size_t chunk_;
+  const std::size_t data_ahead_limit_;
+  StreamPins* pins_;
+  RowBuilder* rows_;
+  const std::size_t text_limit_;
+  std::size_t* read_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  TextWindow window_;
+  BoundsScanner scanner_;
+  bool source_ended_ = false;   // the text has ended, or the rest is not read
+  bool visible_ended_ = false;  // the parse sees no more bytes
+  Cut cut_ = Cut::kNone;
+};
+
+void ChunkStream::Room(std::size_t keep) {
+  const std::size_t here = window_.offset(end_);
+  const char* from = window_.at(keep);
+  const std::size_t kept = here - keep;
+  char* const buffer = buffer_.get();
+  const std::size_t used = buffer != nullptr ? static_cast<std::size_t>(end_ - buffer) : 0;
+  if (buffer != nullptr && capacity_ - used >= chunk_) return;
+  char* to = buffer;
+  if (buffer == nullptr || kept > capacity_ / 2 || capacity_ - kept < chunk_) {
+    // A larger buffer: twice the room, so that a long row is copied a
+    // bounded number of times over.
+    const std::size_t capacity = std::max({capacity_ * 2, kept + chunk_, 2 * chunk_});
+    std::unique_ptr<char[]> larger(new char[capacity]);
+    to = larger.get();
+    if (kept > 0) std::memcpy(to, from, kept);
+    if (kept > 0) rows_->Moved(from, kept, to);
+    buffer_ = std::move(larger);
+    capacity_ = capacity;
+  } else if (kept > 0 && from != to) {
+    std::memmove(to, from, kept);
+    rows_->Moved(from, kept, to);
+  }
+  window_.begin = to;
+  window_.base = keep;
+  src_ = end_ = to + kept;
+}
+
+std::size_t ChunkStream::ReadChunk(char* into) {
+  std::size_t got = source_(into, chunk_);
+  if (got > chunk_) {
+    source_ended_ = true;
+    if (cut_ == Cut::kNone) cut_ = Cut::kSourceFailed;
+    return 0;
+  }
+  if (got == 0) {
+    source_ended_ = true;
+    return 0;
+  }
+  // The text ends at its first NUL, as a whole text does.
+  if (const void* nul = std::memchr(into, '\0', got)) {
+    got = static_cast<std::size_t>(static_cast<const char*>(nul) - into);
+    source_ended_ = true;
+  }
+  scanner_.Scan(into, got);
+  if (read_ != nullptr) *read_ = scanner_.scanned();
+  if (scanner_.scanned() > text_limit_ ||
+      scanner_.longest_string() > std::numeric_limits<std::uint32_t>::max()) {
+    // Checked first on a whole text, so nothing else matters: the rest is
+    // not read.
+    source_ended_ = true;
+    cut_ = Cut::kTooLarge;
+    return 0;
+  }
+  return got;
+}
+
+bool ChunkStream::Fill() {
+  if (visible_ended_ || source_ended_) return false;
+  const std::size_t here = window_.offset(end_);
+  if (pins_->data != StreamPins::kNone &&
+      (pins_->data_end != StreamPins::kNone ? pins_->data_end : here) - pins_->data >
+          data_ahead_limit_) {
+    pins_->data = StreamPins::kNone;
+    pins_->data_dropped = true;
+  }
+  const std::size_t earliest = pins_->earliest();
+  Room(earliest < here ? earliest : here);
+  char* const into = const_cast<char*>(end_);
+  const std::size_t got = ReadChunk(into);
+  if (cut_ == Cut::kTooLarge || cut_ == Cut::kSourceFailed) {
+    visible_ended_ = true;
+    return false;
+  }
+  const GuardResult& number = scanner_.first_number_violation();
+  if (number.error != GuardError::kNone) {
+    // The parse stops where the number starts, or where it is if it has
+    // read into it already; the rest of the text goes through the scan.
+    visible_ended_ = true;
+    if (cut_ == Cut::kNone) cut_ = Cut::kNumber;
+    end_ = number.offset >= here ? window_.at(number.offset) : end_;
+    return src_ != end_;
+  }
+  end_ = into + got;
+  return got > 0;
+}
+
 }  // namespace detail
 
 using detail::RowBuilder;
@@ -748,6 +966,12 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   // With `sink`, the rows go into a table's columns instead of to OnRow.
   RowsStatus Read(const char* text, std::size_t length, bool nul_follows, RowHandler& handler,
                   detail::TableSink* sink = nullptr);
+  // Reads the text of `source` (see RowReader::ReadStream); a text of more
+  // than `text_limit` bytes gives kTooLarge. `*read`, when given, follows
+  // the bytes read.
+  RowsStatus ReadStream(const ChunkSource& source, const StreamOptions& options,
+                        RowHandler& handler, detail::TableSink* sink, std::size_t text_limit,
+                        std::size_t* read);
   const Envelope& envelope() const { return envelope_; }
   std::uint64_t plan_serial() const { return plan_.serial; }
   Envelope take_envelope() {
@@ -884,21 +1108,32 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   // Parse stacks that raise std::bad_alloc when memory runs out.
   detail::SaxReader reader_;
   detail::SaxReader replay_reader_;
-  const char** cursor_ = nullptr;         // the parse position (a stream's src_)
-  const char* end_ = nullptr;             // the stream's end; null: its first NUL
+  const char** cursor_ = nullptr;  // the parse position (a stream's src_)
+  // Where the bytes in memory end (a stream's end_, which a stream of
+  // chunks moves as it reads; null: at the text's first NUL), and that
+  // end as the scans of the plain scalars take it, at their start.
+  const char* const* end_ref_ = nullptr;
+  const char* end_ = nullptr;
   bool cursor_at_opening_quote_ = false;  // during a string's call
-  const char* text_ = nullptr;
+  // Where the bytes in memory stand in the text: whole_ for a whole text.
+  detail::TextWindow whole_;
+  const detail::TextWindow* window_ = &whole_;
+  // A stream's pins (null for a whole text).
+  detail::StreamPins* pins_ = nullptr;
+  detail::StreamPins stream_pins_;
+  static constexpr const char* kNoEnd = nullptr;
 
   template <typename TextStream>
   rapidjson::ParseResult parse(TextStream& stream) {
     cursor_ = &stream.src_;
-    end_ = stream_end(stream);
+    end_ref_ = stream_end(stream);
     cursor_at_opening_quote_ = rapidjson::StreamTraits<TextStream>::copyOptimization != 0;
     return reader_.Parse<rapidjson::kParseDefaultFlags>(stream, *this);
   }
-  static const char* stream_end(const rapidjson::StringStream&) { return nullptr; }
-  static const char* stream_end(const Stream& stream) { return stream.end_; }
-  std::size_t tell() const { return static_cast<std::size_t>(*cursor_ - text_); }
+  static const char* const* stream_end(const rapidjson::StringStream&) { return &kNoEnd; }
+  static const char* const* stream_end(const Stream& stream) { return &stream.end_; }
+  static const char* const* stream_end(const detail::ChunkStream& stream) { return &stream.end_; }
+  std::size_t tell() const { return window_->offset(*cursor_); }
   RowHandler* handler_ = nullptr;
   detail::TableSink* sink_ = nullptr;
 
@@ -957,6 +1192,7 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   }
   bool rows_begun_ = false;
   bool data_deferred_ = false;  // "data" came first: parse it again later
+  bool data_too_far_ = false;   // ... but a stream could not keep it
   bool deferring_ = false;      // skipping the "data" array to parse it later
   std::size_t data_begin_ = 0, data_end_ = 0;
   bool stopped_ = false;
@@ -983,7 +1219,7 @@ void RowReader::Impl::reset(RowHandler* handler) {
   too_deep_offset_ = 0;
   root_ = message_ = head_ = body_ = fields_ = data_ = Seen::kNo;
   head_done_ = fields_done_ = columns_resolved_ = rows_begun_ = false;
-  data_deferred_ = deferring_ = false;
+  data_deferred_ = deferring_ = data_too_far_ = false;
   data_begin_ = data_end_ = 0;
   stopped_ = false;
   rows_.Clear();
@@ -1188,6 +1424,7 @@ bool RowReader::Impl::value_start(bool is_array) {
                        : target == Target::kHead  ? Context::kHead
                                                   : Context::kBody;
       if (target != Target::kMessage) {
+        end_ = *end_ref_;
         if (end_ == nullptr) {
           scan_members<false>();
         } else {
@@ -1206,6 +1443,7 @@ bool RowReader::Impl::value_start(bool is_array) {
       fields_ = kind;
       if (!is_array) break;
       stack_[top_++] = Context::kFields;
+      end_ = *end_ref_;
       if (end_ == nullptr) {
         scan_fields<false>();
       } else {
@@ -1218,7 +1456,7 @@ bool RowReader::Impl::value_start(bool is_array) {
       if (ready()) {
         if (!begin_rows()) return false;
         in_data_ = true;
-        rows_.SetCursor(cursor_, text_, cursor_at_opening_quote_, end_);
+        rows_.SetCursor(cursor_, window_, cursor_at_opening_quote_, end_ref_, pins_);
         return rows_.OnStart(true);
       }
       // Parsed again once the head, "error_no", "error_info" and "fields"
@@ -1226,6 +1464,7 @@ bool RowReader::Impl::value_start(bool is_array) {
       data_deferred_ = true;
       deferring_ = true;
       data_begin_ = tell() - 1;
+      if (pins_ != nullptr) pins_->data = data_begin_;
       break;
     case Target::kIgnore:
       break;
@@ -1245,6 +1484,7 @@ bool RowReader::Impl::OnEnd(bool is_array) {
     if (--skip_ == 0 && deferring_) {
       deferring_ = false;
       data_end_ = tell();
+      if (pins_ != nullptr) pins_->data_end = data_end_;
     }
     return true;
   }
@@ -1300,11 +1540,19 @@ bool RowReader::Impl::begin_rows() {
 
 bool RowReader::Impl::replay() {
   data_deferred_ = false;
+  if (pins_ != nullptr && pins_->data_dropped) {
+    // A stream that could not keep "data" ends here.
+    data_too_far_ = true;
+    return false;
+  }
   if (!begin_rows()) return false;
-  Stream data(text_ + data_begin_, data_end_ - data_begin_);
-  rows_.SetCursor(&data.src_, text_, false, data.end_);
+  // The bytes of "data" are in memory: all of a whole text, or pinned in a
+  // stream's, which reads nothing more during the replay.
+  Stream data(window_->at(data_begin_), data_end_ - data_begin_);
+  rows_.SetCursor(&data.src_, window_, false, &data.end_, nullptr);
   detail::DataReplay events(&rows_);
   replay_reader_.Parse<rapidjson::kParseDefaultFlags>(data, events);
+  if (pins_ != nullptr) pins_->data = detail::StreamPins::kNone;
   return !rows_.stopped();
 }
 
@@ -1398,7 +1646,10 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
       return status;
     }
   }
-  text_ = text;
+  whole_.begin = text;
+  whole_.base = 0;
+  window_ = &whole_;
+  pins_ = nullptr;
   // A text followed by its NUL is read as rapidjson reads a C string, with
   // no test of the end at every byte; a view that ends without one needs it.
   rapidjson::ParseResult result;
@@ -1423,6 +1674,72 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
   if (stopped_ || rows_.stopped()) {
     status.error = RowsError::kStopped;
     finish(&status);
+    return status;
+  }
+  if (too_deep_) {
+    status.error = RowsError::kTooDeep;
+    status.offset = too_deep_offset_;
+  } else if (result.IsError()) {
+    status.error = RowsError::kSyntax;
+    status.parse_error = result.Code();
+    status.offset = result.Offset();
+  }
+  finish(&status);
+  return status;
+}
+
+RowsStatus RowReader::Impl::ReadStream(const ChunkSource& source, const StreamOptions& options,
+                                       RowHandler& handler, detail::TableSink* sink,
+                                       std::size_t text_limit, std::size_t* read) {
+  reset(&handler);
+  sink_ = sink;
+  stream_pins_ = detail::StreamPins();
+  detail::ChunkStream stream(source, options, &stream_pins_, &rows_, text_limit, read);
+  rapidjson::ParseResult result;
+  const auto leave = [this] {
+    cursor_ = nullptr;
+    pins_ = nullptr;
+    window_ = &whole_;
+  };
+  try {
+    pins_ = &stream_pins_;
+    window_ = &stream.window();
+    result = parse(stream);
+    // The guard's bounds are on the whole text: the rest goes through its
+    // scan, unless the handler stopped the read.
+    if (!stopped_ && !rows_.stopped()) stream.Drain();
+  } catch (...) {
+    leave();
+    clear_columns();
+    throw;
+  }
+  leave();
+  RowsStatus status;
+  status.rows = rows_.rows();
+  status.data_elements = rows_.data_elements();
+  if (stopped_ || rows_.stopped()) {
+    status.error = RowsError::kStopped;
+    finish(&status);
+    return status;
+  }
+  // In the order a whole text is checked in: a string of 4 GiB or more,
+  // then the guard's bounds (when the quick look would have called the
+  // guard), then the parse.
+  const detail::GuardResult& guard = stream.scanner().first_violation();
+  if (stream.cut() == detail::ChunkStream::Cut::kTooLarge) {
+    status.error = RowsError::kTooLarge;
+  } else if (stream.cut() == detail::ChunkStream::Cut::kSourceFailed) {
+    status.error = RowsError::kSourceFailed;
+  } else if (guard.error != detail::GuardError::kNone && stream.scanner().may_exceed()) {
+    status.error = guard.error == detail::GuardError::kTooDeep ? RowsError::kTooDeep
+                                                               : RowsError::kNumberTooLarge;
+    status.offset = guard.offset;
+  } else if (data_too_far_) {
+    status.error = RowsError::kDataTooFarAhead;
+    status.offset = data_begin_;
+  }
+  if (status.error != RowsError::kNone) {
+    clear_columns();
     return status;
   }
   if (too_deep_) {
@@ -1504,6 +1821,33 @@ RowReader& RowReader::operator=(RowReader&& other) noexcept = default;
 RowsStatus RowReader::ReadBytes(const char* text, std::size_t length, bool nul_follows,
                                 RowHandler& handler) {
   return impl_->Read(text, length, nul_follows, handler);
+}
+
+ChunkSource detail::file_chunks(std::FILE* file) {
+  return [file](char* buffer, std::size_t size) -> std::size_t {
+    if (file == nullptr) return 0;
+    const std::size_t got = std::fread(buffer, 1, size, file);
+    if (got == 0 && std::ferror(file)) return size + 1;
+    return got;
+  };
+}
+
+RowsStatus RowReader::ReadStream(std::FILE* file, RowHandler& handler,
+                                 const StreamOptions& options) {
+  return ReadStream(detail::file_chunks(file), handler, options);
+}
+
+RowsStatus RowReader::ReadStream(const ChunkSource& source, RowHandler& handler,
+                                 const StreamOptions& options) {
+  return impl_->ReadStream(source, options, handler, nullptr,
+                           std::numeric_limits<std::size_t>::max(), nullptr);
+}
+
+RowsStatus RowReader::StreamIntoTable(const ChunkSource& source, const StreamOptions& options,
+                                      detail::TableSink* sink, std::size_t text_limit,
+                                      std::size_t* read) {
+  ColumnsOnly no_rows;
+  return impl_->ReadStream(source, options, no_rows, sink, text_limit, read);
 }
 
 RowsStatus RowReader::Read(std::string_view text, RowHandler& handler) {

@@ -218,9 +218,10 @@ void TableSink::BeginRow(std::size_t offset) {
       // which they never outgrow; more rows than that grow the columns by
       // doubling, and more strings the arena. Room there already is (a
       // table decoded again) is kept.
-      const std::size_t estimate = (text_size_ - first_offset_) / (offset - first_offset_) + 1;
+      const std::size_t text_size = *text_size_;
+      const std::size_t estimate = (text_size - first_offset_) / (offset - first_offset_) + 1;
       const std::size_t rows = std::min(estimate + estimate / 32, dense_rows());
-      s.arena.reserve(std::min(s.arena.size() * rows + 64, text_size_));
+      s.arena.reserve(std::min(s.arena.size() * rows + 64, text_size));
       if (rows > s.capacity) grow(rows);
     } else if (r == 0) {
       first_offset_ = offset;
@@ -339,6 +340,26 @@ RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follo
     status.error = RowsError::kTooLarge;
     return status;
   }
+  return decode_with(&length, [&](RowReader& reader, detail::TableSink* sink) {
+    return reader.ReadIntoTable(text, length, nul_follows, sink);
+  });
+}
+
+RowsStatus RowTable::DecodeStream(std::FILE* file, const StreamOptions& options) {
+  return DecodeStream(detail::file_chunks(file), options);
+}
+
+RowsStatus RowTable::DecodeStream(const ChunkSource& source, const StreamOptions& options) {
+  // The bytes read so far stand for the text's size (see TableSink).
+  std::size_t read = 0;
+  return decode_with(&read, [&](RowReader& reader, detail::TableSink* sink) {
+    return reader.StreamIntoTable(source, options, sink, std::numeric_limits<std::uint32_t>::max(),
+                                  &read);
+  });
+}
+
+template <typename ReadInto>
+RowsStatus RowTable::decode_with(const std::size_t* text_size, ReadInto&& read_into) {
   // Each thread keeps a reader for the process-wide registry, whose column
   // plan then serves every table the thread decodes.
   thread_local RowReader process_reader;
@@ -347,8 +368,8 @@ RowsStatus RowTable::decode(const char* text, std::size_t length, bool nul_follo
   // The rows are built in the spare storage and shown only when the decode
   // succeeds (a double buffer: the cost is that a table decoded again keeps
   // the room of its previous rows besides its own).
-  detail::TableSink sink(&spare_, length);
-  status = reader.ReadIntoTable(text, length, nul_follows, &sink);
+  detail::TableSink sink(&spare_, text_size);
+  RowsStatus status = read_into(reader, &sink);
   if (!status.ok()) return status;
   const Envelope& decoded = reader.envelope();
   const std::uint64_t plan = reader.plan_serial();

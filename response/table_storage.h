@@ -160,11 +160,18 @@ struct TableStorage {
 // at a row's '[', one of Word, Double and String for each cell it stores
 // (present, typed, and the first of its name in the row), and EndRow at the
 // row's ']'. Cells that get no call are absent.
+// A FILE* as a stream's source: read from where it stands to its end; a
+// read error is a failed source.
+ChunkSource file_chunks(std::FILE* file);
+
 class TableSink {
  public:
   // Builds in *building, which Begin creates when null (from the storage
   // that the thread keeps for the same columns, when there is one).
-  TableSink(std::unique_ptr<TableStorage>* building, std::size_t text_size)
+  // *text_size is the size of the text, or for a stream the bytes read so
+  // far, which it updates as it reads: the room the table takes stays
+  // within a multiple of it.
+  TableSink(std::unique_ptr<TableStorage>* building, const std::size_t* text_size)
       : building_(building), text_size_(text_size) {}
 
   // The columns of the envelope (plan_serial names their plan), before its
@@ -222,7 +229,7 @@ class TableSink {
   void layout(const Envelope& envelope, std::uint64_t plan_serial);
   void grow(std::size_t rows);
   std::size_t dense_rows() const {
-    return (kDenseBytesPerTextByte * text_size_ + kDenseExtra) / out_->cell_bytes;
+    return (kDenseBytesPerTextByte * *text_size_ + kDenseExtra) / out_->cell_bytes;
   }
   void to_ragged();
   void fill_string_starts(std::size_t until) {
@@ -256,7 +263,7 @@ class TableSink {
       // Doubling, within the text: the strings never outgrow it.
       const std::size_t doubled =
           std::max({arena.capacity() * 2, used + length + 64, std::size_t{256}});
-      arena.reserve(std::min(doubled, std::max(text_size_, used + length)));
+      arena.reserve(std::min(doubled, std::max(*text_size_, used + length)));
     }
     arena.resize(used + length);
     if (length > 0) std::memcpy(arena.data() + used, text, length);
@@ -269,7 +276,7 @@ class TableSink {
 
   std::unique_ptr<TableStorage>* building_;
   TableStorage* out_ = nullptr;  // *building_, from Begin on
-  std::size_t text_size_;
+  const std::size_t* text_size_;
   bool begun_ = false;
   std::size_t first_offset_ = 0;  // where the first row starts in the text
   std::size_t row_ = 0;           // the row being read

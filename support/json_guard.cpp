@@ -139,6 +139,148 @@ bool may_exceed_number_bounds(const char* text, std::size_t length) {
   return false;
 }
 
+void BoundsScanner::violation(GuardError error, std::size_t offset) {
+  if (error == GuardError::kNumberTooLarge && first_number_.error == GuardError::kNone) {
+    first_number_.error = error;
+    first_number_.offset = offset;
+  }
+  if (first_.error != GuardError::kNone) return;
+  first_.error = error;
+  first_.offset = offset;
+}
+
+void BoundsScanner::Scan(const char* bytes, std::size_t length) {
+  // The quick look first: it reads every byte alike, strings included.
+  for (std::size_t i = 0; i < length && !exponent_run_; ++i) {
+    const char c = bytes[i];
+    if (c == 'e' || c == 'E') {
+      exponent_digits_ = 0;
+      exponent_sign_allowed_ = true;
+    } else if (exponent_digits_ < 0) {
+      continue;
+    } else if (exponent_sign_allowed_ && (c == '+' || c == '-')) {
+      exponent_sign_allowed_ = false;
+    } else if (is_digit(c)) {
+      exponent_sign_allowed_ = false;
+      if (++exponent_digits_ == 10) exponent_run_ = true;
+    } else {
+      exponent_digits_ = -1;
+    }
+  }
+
+  // Then the guard's scan, resumed where the last piece left it: each state
+  // is one place of scan_bounds' loop.
+  const char* p = bytes;
+  const char* const end = bytes + length;
+  const std::size_t base = scanned_;
+  const auto offset = [&](const char* at) { return base + static_cast<std::size_t>(at - bytes); };
+  while (p != end) {
+    switch (state_) {
+      case State::kString: {
+        const char* q = p;
+        while (q != end && *q != '"' && *q != '\\') ++q;
+        string_bytes_ += static_cast<std::size_t>(q - p);
+        p = q;
+        if (p == end) break;
+        if (*p == '\\') {
+          ++string_bytes_;
+          state_ = State::kEscape;
+        } else {
+          if (string_bytes_ > longest_) longest_ = string_bytes_;
+          string_bytes_ = 0;
+          state_ = State::kOutside;
+        }
+        ++p;
+        break;
+      }
+      case State::kEscape:
+        ++string_bytes_;
+        ++p;
+        state_ = State::kString;
+        break;
+      case State::kInteger:
+        while (p != end && is_digit(*p)) ++p;
+        if (p == end) break;
+        if (*p == '.') {
+          ++p;
+          fraction_digits_ = 0;
+          state_ = State::kFraction;
+        } else if (*p == 'e' || *p == 'E') {
+          ++p;
+          state_ = State::kExponentSign;
+        } else {
+          state_ = State::kOutside;
+        }
+        break;
+      case State::kFraction:
+        while (p != end && is_digit(*p)) {
+          if (fraction_digits_ <= kMaxFractionDigits && ++fraction_digits_ > kMaxFractionDigits) {
+            violation(GuardError::kNumberTooLarge, number_start_);
+          }
+          ++p;
+        }
+        if (p == end) break;
+        if (*p == 'e' || *p == 'E') {
+          ++p;
+          state_ = State::kExponentSign;
+        } else {
+          state_ = State::kOutside;
+        }
+        break;
+      case State::kExponentSign:
+        exponent_ = 0;
+        state_ = State::kExponent;
+        if (*p == '+' || *p == '-') ++p;
+        break;
+      case State::kExponent:
+        while (p != end && is_digit(*p)) {
+          exponent_ = push_digit(exponent_, *p++);
+          if (exponent_ > kMaxExponent) violation(GuardError::kNumberTooLarge, number_start_);
+        }
+        if (p != end) state_ = State::kOutside;
+        break;
+      case State::kOutside:
+        switch (*p) {
+          case '"':
+            state_ = State::kString;
+            string_bytes_ = 0;
+            ++p;
+            break;
+          case '[':
+          case '{':
+            if (++depth_ > kMaxNestingDepth) violation(GuardError::kTooDeep, offset(p));
+            ++p;
+            break;
+          case ']':
+          case '}':
+            if (depth_ > 0) --depth_;
+            ++p;
+            break;
+          case '-':
+          case '0':
+          case '1':
+          case '2':
+          case '3':
+          case '4':
+          case '5':
+          case '6':
+          case '7':
+          case '8':
+          case '9':
+            number_start_ = offset(p);
+            state_ = State::kInteger;
+            ++p;
+            break;
+          default:
+            ++p;
+            break;
+        }
+        break;
+    }
+  }
+  scanned_ += length;
+}
+
 bool holds_string_of_at_least(const char* text, std::size_t length, std::size_t limit) {
   const char* p = text;
   const char* const end = text + length;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -377,6 +378,185 @@ inline std::string rows_disagreement(const std::string& bytes) {
         return "table string_at of an absent cell is not empty";
       }
     }
+  }
+  return "";
+}
+
+// ---- Streams -----------------------------------------------------------------
+
+// Everything a read tells, as text: per row its positions and every member
+// of every cell (doubles bit for bit, the bytes of the views), then the
+// status, the envelope and the log records.
+class ReadRecord final : public RowHandler {
+ public:
+  bool OnColumns(const Envelope& envelope) override {
+    out_ += "columns " + std::to_string(envelope.columns.size()) + "\n";
+    return true;
+  }
+  bool OnRow(const Row& row) override {
+    out_ += "row " + std::to_string(row.index) + " " + std::to_string(row.data_index) + " " +
+            std::to_string(row.offset) + " " + std::to_string(row.element_count) + ":";
+    for (const Cell& cell : row) {
+      // The members that are valid: the typed value by the column's type
+      // when present, the element by its kind (the others may hold what an
+      // earlier row left).
+      out_ += " " + std::to_string(static_cast<int>(cell.type)) + "/" +
+              std::to_string(static_cast<int>(cell.kind)) + "/" + (cell.present ? "p/" : "a/");
+      if (cell.present) {
+        switch (cell.type) {
+          case CellType::kInt:
+            out_ += std::to_string(cell.int_value);
+            break;
+          case CellType::kUnsigned:
+            out_ += std::to_string(cell.unsigned_value);
+            break;
+          case CellType::kDouble:
+            out_ += bits(cell.double_value);
+            break;
+          case CellType::kString:
+            out_ += "[" + std::string(cell.string_value) + "]";
+            break;
+          case CellType::kNone:
+            break;
+        }
+      }
+      out_ += "/";
+      switch (cell.kind) {
+        case JsonKind::kInt64:
+          out_ += std::to_string(cell.json_int64);
+          break;
+        case JsonKind::kUint64:
+          out_ += std::to_string(cell.json_uint64);
+          break;
+        case JsonKind::kDouble:
+          out_ += bits(cell.json_double);
+          break;
+        case JsonKind::kString:
+          out_ += "[" + std::string(cell.json_string) + "]";
+          break;
+        default:
+          break;
+      }
+    }
+    out_ += "\n";
+    return true;
+  }
+  void Finish(const RowsStatus& status, const Envelope& e, const std::vector<std::string>& logs) {
+    out_ += "status " + std::to_string(static_cast<int>(status.error)) + " " +
+            std::to_string(static_cast<int>(status.parse_error)) + " " +
+            std::to_string(status.offset) + " " + std::to_string(static_cast<int>(status.member)) +
+            " " + std::to_string(status.rows) + " " + std::to_string(status.data_elements) + "\n";
+    out_ += "envelope " + std::to_string(e.type) + " " + std::to_string(e.functionid) + " [" +
+            e.user + "] [" + e.timestamp + "] " + std::to_string(e.count) + " " +
+            std::to_string(e.index) + " [" + e.guid + "] " + std::to_string(e.error_no) + " [" +
+            e.error_info + "]";
+    for (MemberState state : e.states) out_ += " " + std::to_string(static_cast<int>(state));
+    for (const Column& c : e.columns) {
+      out_ += " {" + c.name + "|" + c.type_name + "|" + std::to_string(static_cast<int>(c.type)) +
+              (c.name_is_string ? "s" : "") + (c.in_schema ? "i" : "") + (c.duplicate ? "d" : "") +
+              "}";
+    }
+    out_ += "\n";
+    for (const std::string& record : logs) out_ += "log " + record + "\n";
+  }
+  const std::string& text() const { return out_; }
+
+ private:
+  static std::string bits(double d) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return std::to_string(b);
+  }
+  std::string out_;
+};
+
+// A source over `bytes` that hands out at most the bytes up to the next of
+// `cuts` (offsets, ascending) in one call, and at most what it is asked.
+inline ChunkSource cut_source(const std::string& bytes, std::vector<std::size_t> cuts) {
+  auto at = std::make_shared<std::size_t>(0);
+  auto shared_cuts = std::make_shared<std::vector<std::size_t>>(std::move(cuts));
+  return [&bytes, at, shared_cuts](char* buffer, std::size_t size) -> std::size_t {
+    std::size_t until = bytes.size();
+    for (std::size_t cut : *shared_cuts) {
+      if (cut > *at) {
+        until = cut < until ? cut : until;
+        break;
+      }
+    }
+    const std::size_t n = until - *at < size ? until - *at : size;
+    std::memcpy(buffer, bytes.data() + *at, n);
+    *at += n;
+    return n;
+  };
+}
+
+// A table as text: the envelope, the columns and every cell.
+inline std::string table_record(const RowTable& table, const RowsStatus& status,
+                                const std::vector<std::string>& logs) {
+  ReadRecord record;
+  std::string cells;
+  for (std::size_t r = 0; r < table.row_count(); ++r) {
+    cells += "row";
+    for (std::size_t j = 0; j < table.column_count(); ++j) {
+      std::uint64_t bits = 0;
+      const double d = table.double_at(r, j);
+      std::memcpy(&bits, &d, sizeof bits);
+      cells += std::string(" ") + (table.present(r, j) ? "p" : "a") + "/" +
+               std::to_string(table.int_at(r, j)) + "/" + std::to_string(table.unsigned_at(r, j)) +
+               "/" + std::to_string(bits) + "/[" + std::string(table.string_at(r, j)) + "]";
+    }
+    cells += "\n";
+  }
+  record.Finish(status, table.envelope(), logs);
+  return cells + record.text();
+}
+
+// Returns "" when reading `bytes` from a stream, cut at `cuts` and asked
+// `chunk_size` bytes at a time, gives what reading it whole gives, for the
+// reader (rows, cells, status, envelope, log records) and for the table.
+// The exception: a text beyond the guard's bounds gives the same error and
+// offset, while the rows before where it breaks them may have come.
+inline std::string stream_disagreement(const std::string& bytes,
+                                       const std::vector<std::size_t>& cuts,
+                                       std::size_t chunk_size) {
+  LogCapture logs;
+  StreamOptions options;
+  options.chunk_size = chunk_size;
+  static thread_local RowReader whole_reader;
+  static thread_local RowReader stream_reader;
+
+  ReadRecord whole;
+  const RowsStatus whole_status = whole_reader.Read(std::string_view(bytes), whole);
+  whole.Finish(whole_status, whole_reader.envelope(), logs.Take());
+  ReadRecord streamed;
+  const RowsStatus stream_status =
+      stream_reader.ReadStream(cut_source(bytes, cuts), streamed, options);
+  streamed.Finish(stream_status, stream_reader.envelope(), logs.Take());
+  const bool beyond_bounds =
+      whole_status.error == RowsError::kTooDeep || whole_status.error == RowsError::kNumberTooLarge;
+  if (beyond_bounds) {
+    if (stream_status.error != whole_status.error || stream_status.offset != whole_status.offset) {
+      return "the stream's error beyond the bounds differs:\n" + whole.text() + "---\n" +
+             streamed.text();
+    }
+  } else if (whole.text() != streamed.text()) {
+    return "the stream reads otherwise:\n" + whole.text() + "---\n" + streamed.text();
+  }
+
+  RowTable whole_table;
+  const RowsStatus whole_table_status = whole_table.Decode(std::string_view(bytes));
+  const std::string whole_cells = table_record(whole_table, whole_table_status, logs.Take());
+  RowTable stream_table;
+  const RowsStatus stream_table_status =
+      stream_table.DecodeStream(cut_source(bytes, cuts), options);
+  const std::string stream_cells = table_record(stream_table, stream_table_status, logs.Take());
+  if (beyond_bounds) {
+    if (stream_table_status.error != whole_table_status.error ||
+        stream_table_status.offset != whole_table_status.offset) {
+      return "the stream's table error beyond the bounds differs";
+    }
+  } else if (whole_cells != stream_cells) {
+    return "the stream's table differs:\n" + whole_cells + "---\n" + stream_cells;
   }
   return "";
 }

@@ -46,6 +46,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -215,27 +217,33 @@ struct Row {
 
 // Where a read or a decode stopped. The texts of RowsErrorText in brackets.
 enum class RowsError : std::uint8_t {
-  kNone,            // a complete, valid envelope: every row delivered
-  kStopped,         // the handler returned false: nothing after it was read
-  kSyntax,          // not JSON (parse_error, offset)
-  kTooDeep,         // nesting beyond the library's bound (offset: the bracket)
-  kNumberTooLarge,  // an exponent or fraction beyond the library's bounds
-                    // (offset: the number)
-  kNotEnvelope,     // valid JSON whose root is not an object, has no
-                    // "message", or whose "message" is not an object
-  kNoHead,          // "head" missing or not an object
-  kHeadMember,      // a head member missing (`member`: the first in the
-                    // order type, functionid, user, timestamp, count, index,
-                    // guid)
-  kNoBody,          // "body" missing
-  kBodyNotObject,   // "body" not an object
-  kNoErrorNo,       // "error_no" missing
-  kNoErrorInfo,     // "error_info" missing
-  kNoFields,        // "fields" missing or not an array
-  kNoData,          // "data" missing or not an array
-  kTooLarge,        // RowTable: a text of 4 GiB or more; RowReader: a text
-                    // holding a string written with 4 GiB or more between
-                    // its quotes (rapidjson would cut its length to 32 bits)
+  kNone,             // a complete, valid envelope: every row delivered
+  kStopped,          // the handler returned false: nothing after it was read
+  kSyntax,           // not JSON (parse_error, offset)
+  kTooDeep,          // nesting beyond the library's bound (offset: the bracket)
+  kNumberTooLarge,   // an exponent or fraction beyond the library's bounds
+                     // (offset: the number)
+  kNotEnvelope,      // valid JSON whose root is not an object, has no
+                     // "message", or whose "message" is not an object
+  kNoHead,           // "head" missing or not an object
+  kHeadMember,       // a head member missing (`member`: the first in the
+                     // order type, functionid, user, timestamp, count, index,
+                     // guid)
+  kNoBody,           // "body" missing
+  kBodyNotObject,    // "body" not an object
+  kNoErrorNo,        // "error_no" missing
+  kNoErrorInfo,      // "error_info" missing
+  kNoFields,         // "fields" missing or not an array
+  kNoData,           // "data" missing or not an array
+  kTooLarge,         // RowTable: a text of 4 GiB or more; RowReader: a text
+                     // holding a string written with 4 GiB or more between
+                     // its quotes (rapidjson would cut its length to 32 bits)
+  kSourceFailed,     // a stream's source failed before the text ended (a
+                     // read error of the FILE*, or a source's count above the
+                     // room it was given)
+  kDataTooFarAhead,  // a stream whose "data" came before what its rows need
+                     // and was longer than StreamOptions::data_ahead_limit
+                     // (offset: where "data" starts)
 };
 
 // A short English description of `error`, for messages ("complete", ...).
@@ -257,6 +265,25 @@ struct RowsStatus {
   std::size_t data_elements = 0;
 
   bool ok() const { return error == RowsError::kNone; }
+};
+
+// Where a stream's text comes from, a piece at a time: called with a buffer
+// and its size, a source writes up to `size` bytes of the text into it and
+// returns how many it wrote; 0 says that the text has ended. A count above
+// `size` says that the source failed (kSourceFailed). An exception thrown
+// from it leaves the read and reaches its caller.
+using ChunkSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// How a stream is read.
+struct StreamOptions {
+  // The most bytes asked of the source at a time (at least 1).
+  std::size_t chunk_size = std::size_t{64} * 1024;
+  // A "data" array that comes before what its rows need (see RowReader's
+  // order of members) is kept in memory to be parsed again, up to this
+  // many bytes. When it is longer and turns out to be needed, the read
+  // ends with kDataTooFarAhead; when the envelope breaks off before it is
+  // needed, the result is the one of the whole text.
+  std::size_t data_ahead_limit = std::size_t{64} * 1024 * 1024;
 };
 
 // What RowReader calls. Both functions run on the thread that called Read;
@@ -348,6 +375,38 @@ class RPJSON_EXPORT RowReader {
             typename = std::enable_if_t<!std::is_base_of_v<RowHandler, std::decay_t<Callback>>>>
   RowsStatus Read(Text&& text, Callback&& on_row);
 
+  // Reads one envelope from a stream: a FILE* read from where it stands to
+  // its end, or a ChunkSource. The text is the bytes up to the first NUL or
+  // the end, as for Read, and the rows, their cells, the statuses, the
+  // envelope and the diagnostic records are exactly those of Read on the
+  // whole text at once, with these differences, which only a stream makes:
+  // - a text beyond the parse guard's bounds (nesting, or a number whose
+  //   exponent or fraction is beyond them) gives the same status, but the
+  //   rows before the place where it breaks the bound have been delivered
+  //   (a whole text is checked before its first row); when the handler
+  //   stops the read before that place, the result is kStopped;
+  // - a source that fails gives kSourceFailed, and a "data" that comes too
+  //   far ahead kDataTooFarAhead (see StreamOptions).
+  // The source is read to the end of the text (the guard's bounds are on
+  // the whole text), unless the handler stops the read or the text holds a
+  // string of 4 GiB or more (kTooLarge; the rest is not read).
+  //
+  // Memory: the bytes from the start of the row being read to the parse
+  // position (its cells point into them), at least one chunk, and
+  // rapidjson's parse stack, which holds one string; so a read takes about
+  // the largest row plus a chunk, whatever the envelope's size (plus up to
+  // data_ahead_limit for a "data" that comes first). A string view in a
+  // row is valid during OnRow only, as for Read.
+  RowsStatus ReadStream(std::FILE* file, RowHandler& handler,
+                        const StreamOptions& options = StreamOptions());
+  RowsStatus ReadStream(const ChunkSource& source, RowHandler& handler,
+                        const StreamOptions& options = StreamOptions());
+  // The same with a callable taking `const Row&` (see Read).
+  template <typename Source, typename Callback,
+            typename = std::enable_if_t<!std::is_base_of_v<RowHandler, std::decay_t<Callback>>>>
+  RowsStatus ReadStream(Source&& source, Callback&& on_row,
+                        const StreamOptions& options = StreamOptions());
+
   // The envelope of the last Read, as far as it got: head members,
   // error_no, error_info, columns and member states. Empty before the first
   // Read. Valid until the next Read.
@@ -364,27 +423,47 @@ class RPJSON_EXPORT RowReader {
   // `sink`, which OnRow then does not see.
   RowsStatus ReadIntoTable(const char* text, std::size_t length, bool nul_follows,
                            detail::TableSink* sink);
+  // ReadStream with the rows into a table's columns through `sink`, as
+  // ReadIntoTable; a text longer than `text_limit` bytes gives kTooLarge.
+  // `*read` follows the bytes read so far.
+  RowsStatus StreamIntoTable(const ChunkSource& source, const StreamOptions& options,
+                             detail::TableSink* sink, std::size_t text_limit, std::size_t* read);
   // Names the column plan of the last Read's columns, unique in the process.
   std::uint64_t plan_serial() const;
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
 
+namespace detail {
+// A callable taking `const Row&` as a RowHandler.
+template <typename Callback>
+class CallbackRows final : public RowHandler {
+ public:
+  explicit CallbackRows(Callback& f) : f_(f) {}
+  bool OnRow(const Row& row) override {
+    if constexpr (std::is_void_v<decltype(f_(row))>) {
+      f_(row);
+      return true;
+    } else {
+      return static_cast<bool>(f_(row));
+    }
+  }
+
+ private:
+  Callback& f_;
+};
+}  // namespace detail
+
 template <typename Text, typename Callback, typename>
 RowsStatus RowReader::Read(Text&& text, Callback&& on_row) {
-  struct Adapter final : RowHandler {
-    explicit Adapter(Callback& f) : f_(f) {}
-    bool OnRow(const Row& row) override {
-      if constexpr (std::is_void_v<decltype(f_(row))>) {
-        f_(row);
-        return true;
-      } else {
-        return static_cast<bool>(f_(row));
-      }
-    }
-    Callback& f_;
-  } adapter(on_row);
+  detail::CallbackRows<std::remove_reference_t<Callback>> adapter(on_row);
   return Read(std::forward<Text>(text), static_cast<RowHandler&>(adapter));
+}
+
+template <typename Source, typename Callback, typename>
+RowsStatus RowReader::ReadStream(Source&& source, Callback&& on_row, const StreamOptions& options) {
+  detail::CallbackRows<std::remove_reference_t<Callback>> adapter(on_row);
+  return ReadStream(std::forward<Source>(source), static_cast<RowHandler&>(adapter), options);
 }
 
 }  // namespace rpjson

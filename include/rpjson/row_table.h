@@ -102,6 +102,17 @@ class RPJSON_EXPORT RowTable {
   // read the fastest way (see RowReader::Read).
   RowsStatus Decode(const char* text);
   RowsStatus Decode(const std::string& text) { return Decode(text.c_str()); }
+  // Decodes the envelope read from a stream (a FILE* from where it stands
+  // to its end, or a ChunkSource), with exactly the table that Decode gives
+  // for the whole text, and the same status, with the differences that
+  // RowReader::ReadStream lists. All or nothing as for Decode: a table of
+  // a text that breaks off after many rows stays as it was. Memory: the
+  // table, one chunk, rapidjson's parse stack, and a "data" that comes
+  // before what its rows need (see StreamOptions); the text itself is not
+  // kept. A text of 4 GiB or more gives kTooLarge once that much is read.
+  RowsStatus DecodeStream(std::FILE* file, const StreamOptions& options = StreamOptions());
+  RowsStatus DecodeStream(const ChunkSource& source,
+                          const StreamOptions& options = StreamOptions());
 
   const Envelope& envelope() const;  // head, error_no, error_info, columns
   std::size_t row_count() const;
@@ -133,6 +144,10 @@ class RPJSON_EXPORT RowTable {
   // Decode for the `length` bytes at `text` (see RowReader::ReadBytes; here
   // `length` is exact also with `nul_follows`).
   RowsStatus decode(const char* text, std::size_t length, bool nul_follows);
+  // A decode through `read_into(reader, sink)`, which reads the text into
+  // the sink; *text_size is the text's size, or the bytes read so far.
+  template <typename ReadInto>
+  RowsStatus decode_with(const std::size_t* text_size, ReadInto&& read_into);
   ClassDataType* registry_ = nullptr;  // null: GetCDT()
   Envelope envelope_;
   std::uint64_t columns_plan_ = 0;  // the reader's plan serial of envelope_.columns
