@@ -5,8 +5,11 @@
 // results, head members, error_no and error_info, rows cell for cell (held
 // types, values bit for bit, absent cells), the elements as parsed, the log
 // records one for one, and a table left as it was by a text that does not
-// decode; and a table kept from input to input agrees with a new one. The
-// log records go to a sink, never to the disk.
+// decode; a table kept from input to input agrees with a new one; and the
+// text read from a stream gives what the whole text gives, cut at every
+// byte for a small text (chunks of one byte, and a single cut at every
+// place), at boundaries taken from its bytes for a large one. The log
+// records go to a sink, never to the disk.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +67,30 @@ std::string reused_table_disagreement(const std::string& bytes) {
   return "";
 }
 
+// The stream's agreement with the whole text. Small texts: chunks of one
+// byte, then one cut at each place in chunks larger than the text. Larger
+// ones: cuts at offsets derived from the bytes themselves (so that the
+// fuzzer steers them), in chunks of a size it steers too.
+std::string stream_disagreement(const std::string& bytes) {
+  using rpjson::rows_equality::stream_disagreement;
+  std::string problem = stream_disagreement(bytes, {}, 1);
+  if (!problem.empty()) return problem;
+  if (bytes.size() <= 96) {
+    for (std::size_t cut = 1; cut < bytes.size() && problem.empty(); ++cut) {
+      problem = stream_disagreement(bytes, {cut}, bytes.size() + 1);
+    }
+    return problem;
+  }
+  std::vector<std::size_t> cuts;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < bytes.size() && at < bytes.size(); i += 97) {
+    at += 1 + static_cast<unsigned char>(bytes[i]) % 61;
+    cuts.push_back(at);
+  }
+  const std::size_t chunk = 1 + static_cast<unsigned char>(bytes[bytes.size() / 2]) % 200;
+  return stream_disagreement(bytes, cuts, chunk);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string problem = rpjson::rows_equality::rows_disagreement(bytes);
   if (problem.empty()) problem = reused_table_disagreement(bytes);
+  if (problem.empty()) problem = stream_disagreement(bytes);
   if (!problem.empty()) std::fprintf(stderr, "fuzz_rows: %s\n", problem.c_str());
   RPJSON_FUZZ_CHECK(problem.empty());
   return 0;

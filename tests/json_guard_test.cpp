@@ -1,7 +1,9 @@
 // The parse guard in front of every JSON parse.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -10,6 +12,7 @@
 
 namespace {
 
+using rpjson::detail::BoundsScanner;
 using rpjson::detail::check_parse_bounds;
 using rpjson::detail::guarded_parse;
 using rpjson::detail::GuardError;
@@ -127,6 +130,55 @@ TEST(JsonGuard, FindsTheStringsOfAtLeastALength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(holds_string_of_at_least(c.text.data(), c.text.size(), c.limit), c.holds);
+  }
+}
+
+// The scan of a text that comes in pieces gives, wherever the pieces are
+// cut, what the three looks give on the whole text: over the hostile texts
+// and over texts made of the pieces that move the scan's state (brackets,
+// quotes, escapes, numbers with their fractions and exponents).
+TEST(JsonGuard, ScanInPiecesGivesWhatTheWholeTextGives) {
+  const auto check = [](const std::string& text, const std::vector<std::size_t>& cuts) {
+    BoundsScanner scanner;
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+      if (cut < at || cut > text.size()) continue;
+      scanner.Scan(text.data() + at, cut - at);
+      at = cut;
+    }
+    scanner.Scan(text.data() + at, text.size() - at);
+    const auto whole = check_parse_bounds(text.data(), text.size());
+    ASSERT_EQ(scanner.first_violation().error, whole.error);
+    ASSERT_EQ(scanner.first_violation().offset, whole.offset);
+    ASSERT_EQ(scanner.may_exceed(), may_exceed_number_bounds(text.data(), text.size()));
+    const std::size_t longest = scanner.longest_string();
+    ASSERT_TRUE(longest == 0 || holds_string_of_at_least(text.data(), text.size(), longest));
+    ASSERT_FALSE(holds_string_of_at_least(text.data(), text.size(), longest + 1));
+    ASSERT_EQ(scanner.scanned(), text.size());
+  };
+  for (const rpjson_test::HostileText& c : rpjson_test::hostile_texts()) {
+    if (c.text.find('\0') != std::string::npos) continue;
+    SCOPED_TRACE(c.name);
+    // Some are large: cuts spread over the text, and around where the
+    // guard stops.
+    const std::size_t stop = check_parse_bounds(c.text.data(), c.text.size()).offset;
+    for (std::size_t k = 0; k <= 8; ++k) check(c.text, {c.text.size() * k / 8});
+    for (std::size_t cut = stop > 4 ? stop - 4 : 0; cut <= stop + 4; ++cut) check(c.text, {cut});
+  }
+  const std::string pieces[] = {
+      "[",  "]",  "{",     "}",           "\"",  "\\", "\\\"", "e",  "E",
+      "+",  "-",  ".",     "0",           "7",   ",",  ":",    "a",  " ",
+      "1e", "2.", "1e+12", "e1234567890", "0.5", "-3", "[[",   "]]", "\"k\":",
+  };
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string text;
+    const std::size_t count = 1 + random() % 40;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    if (trial % 100 == 0) text = std::string(kMaxNestingDepth, '[') + text;
+    SCOPED_TRACE(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) check(text, {cut});
+    check(text, {1, 2, 3, 5, 8, 13, 21, 34, 55, 89});
   }
 }
 

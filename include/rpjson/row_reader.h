@@ -40,6 +40,48 @@
 //
 // prints "7 1.23457 CNY", "8 0.00000 -" and "complete, 2 rows".
 //
+// An envelope of any size can be read from a stream (ReadStream: a FILE*,
+// or any source of chunks) without holding its text: the reader then keeps
+// about the largest row. Example (a complete program): a stream.
+//
+// ```cpp stream
+//   #include <algorithm>
+//   #include <cstdio>
+//   #include <cstring>
+//   #include <string>
+//
+//   #include "rpjson/rpjson.h"
+//
+//   int main() {
+//     GetCDT()->GetFromString(GetJsonDataFile().c_str());  // the built-in schema
+//     const std::string text = R"({"message":{"head":{"type":1,"functionid":50001,
+//       "user":"u1","timestamp":"t1","count":3,"index":0,"guid":"g1"},
+//       "body":{"error_no":0,"error_info":"","fields":["investunit_id"],
+//       "data":[[7],[8],[3]]}}})";
+//     // Any source of bytes: here the text handed out 16 bytes at a time,
+//     // as a socket or a decompressor would hand it.
+//     std::size_t at = 0;
+//     const rpjson::ChunkSource source = [&](char* buffer, std::size_t size) {
+//       const std::size_t n = std::min({size, std::size_t{16}, text.size() - at});
+//       std::memcpy(buffer, text.data() + at, n);
+//       at += n;
+//       return n;  // 0: the text has ended
+//     };
+//     rpjson::RowReader reader;
+//     long long units = 0;
+//     const rpjson::RowsStatus status = reader.ReadStream(source, [&](const rpjson::Row& row) {
+//       if (row[0].present) units += row[0].int_value;
+//     });
+//     // A file is read the same way, from where it stands to its end:
+//     //   reader.ReadStream(file, handler);  // std::FILE* file
+//     std::printf("%s, %lu rows, %lld units\n", rpjson::RowsErrorText(status.error),
+//                 static_cast<unsigned long>(status.rows), units);
+//     return status.ok() ? 0 : 1;
+//   }
+// ```
+//
+// prints "complete, 3 rows, 18 units".
+//
 #ifndef RPJSON_ROW_READER_H_
 #define RPJSON_ROW_READER_H_
 
