@@ -169,6 +169,13 @@ class Record final : public OutputSink {
     bytes_.append(text.data(), text.size());
     events_.back().end = bytes_.size();
   }
+  std::string& append_to() override {
+    if (events_.empty() || events_.back().kind != Kind::kWrite) {
+      events_.push_back(Event(Kind::kWrite, bytes_.size()));
+    }
+    return bytes_;
+  }
+  void appended() override { events_.back().end = bytes_.size(); }
   void warn(std::string_view source, const std::string& text, const std::string& like) override {
     Event event(Kind::kWarn);
     event.source.assign(source.data(), source.size());

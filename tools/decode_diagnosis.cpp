@@ -140,6 +140,23 @@ std::string quote_element(const rpjson::Cell& cell) {
   return escape_controls(text);
 }
 
+bool cell_unchanged(const rpjson::Cell& cell) {
+  if (cell.type == rpjson::CellType::kNone || cell.kind == rpjson::JsonKind::kNone) return true;
+  switch (cell.type) {
+    case rpjson::CellType::kInt:
+    case rpjson::CellType::kUnsigned:
+      return is_integer_kind(cell.kind) && (!cell.present || stored_unchanged(cell));
+    case rpjson::CellType::kDouble:
+      return is_number_kind(cell.kind) && (!cell.present || std::isfinite(cell.double_value));
+    case rpjson::CellType::kString:
+      return cell.kind == rpjson::JsonKind::kString &&
+             (!cell.present || cell.json_string.size() == cell.string_value.size());
+    case rpjson::CellType::kNone:
+      break;
+  }
+  return true;
+}
+
 std::string cell_loss(const rpjson::Cell& cell, std::string* kind, std::string* like) {
   if (cell.type == rpjson::CellType::kNone || cell.kind == rpjson::JsonKind::kNone) {
     return std::string();

@@ -72,6 +72,10 @@ std::string quote_element(const rpjson::Cell& cell);
 // of loss, `like` to the text without the values ("... does not fit,
 // stored as its low 32 bits").
 std::string cell_loss(const rpjson::Cell& cell, std::string* kind, std::string* like);
+// Whether the decoding of the cell's element loses nothing (cell_loss would
+// be ""): the test that every cell of every row takes, without building a
+// text.
+bool cell_unchanged(const rpjson::Cell& cell);
 
 // The envelope members of the wrong JSON kind, as warnings ("head \"count\"
 // is not an integer, stored as 0").

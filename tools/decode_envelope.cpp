@@ -118,7 +118,12 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
                                                  const BeginFunction& begin,
                                                  const RowFunction& on_row, std::string* error,
                                                  JsonProblem* syntax) {
-  envelope_ = ShownEnvelope();
+  // A new envelope, but for its columns: start() keeps them when the
+  // envelope has the last one's, as most of a capture's envelopes do.
+  envelope_.envelope = nullptr;
+  envelope_.struct_name.clear();
+  envelope_.untyped = false;
+  envelope_.element_texts.clear();
   // The file name as the other strings: in UTF-8 unless --raw.
   envelope_.source = received_text(source, raw_);
   envelope_.raw = raw_;
@@ -179,7 +184,6 @@ void EnvelopeDecoder::start(const rpjson::Envelope& head, bool untyped, InputNot
   envelope_.envelope = &head;
   envelope_.struct_name = struct_name_of(*schema_.registry, head.functionid);
   envelope_.untyped = untyped;
-  envelope_.columns.clear();
   next_data_index_ = 0;
 
   // The envelopes of a capture mostly repeat their columns: those of the
@@ -188,9 +192,15 @@ void EnvelopeDecoder::start(const rpjson::Envelope& head, bool untyped, InputNot
                          (notes == nullptr || cached_noted_) &&
                          same_columns(head.columns, cached_columns_);
   if (recurring) {
-    envelope_.columns = cached_shown_columns_;
-    envelope_.columns_version = columns_version_;
+    // The shown columns are still those of the last envelope unless it
+    // was not decoded as far as them.
+    if (envelope_.columns_version != columns_version_) {
+      envelope_.columns = cached_shown_columns_;
+      envelope_.columns_version = columns_version_;
+    }
   } else {
+    envelope_.columns_version = 0;  // no version: the columns are being built
+    envelope_.columns.clear();
     column_warnings_.clear();
     build_columns(head, untyped, notes);
     cached_untyped_ = untyped;
@@ -306,11 +316,13 @@ void EnvelopeDecoder::note_row(const rpjson::Row& row, Warnings* warnings) {
       const auto where = [&column, &type_name] {
         return "field " + escape_controls(column.name) + " (" + escape_controls(type_name) + "): ";
       };
-      std::string kind;
-      std::string like;
-      const std::string loss = cell_loss(element, &kind, &like);
-      if (!loss.empty()) {
-        warnings->add(kind + ":" + std::to_string(j), number, where() + loss, 1, where() + like);
+      if (!cell_unchanged(element)) {
+        std::string kind;
+        std::string like;
+        const std::string loss = cell_loss(element, &kind, &like);
+        if (!loss.empty()) {
+          warnings->add(kind + ":" + std::to_string(j), number, where() + loss, 1, where() + like);
+        }
       }
       if (element.present && element.type == rpjson::CellType::kString && !raw_ &&
           !is_valid_utf8(element.string_value) &&

@@ -195,6 +195,17 @@ bool continues_broken_text(std::string_view line) {
 
 namespace {
 
+// The bytes that closes_at_end looks at: a quote and the brackets.
+struct StructuralBytes {
+  bool is[256];
+};
+constexpr StructuralBytes make_structural_bytes() {
+  StructuralBytes bytes{};
+  for (const unsigned char c : {'"', '{', '}', '[', ']'}) bytes.is[c] = true;
+  return bytes;
+}
+constexpr StructuralBytes kStructural = make_structural_bytes();
+
 // Whether `line` is one whole JSON value by itself that starts, in its
 // first column, with '{' or '['. A syntax check only, which holds none of
 // the line's strings.
@@ -217,9 +228,12 @@ bool closes_at_end(std::string_view line) {
   std::size_t i = 0;
   while (i < n && is_blank(line[i])) ++i;
   if (i == n || !opens_value(line[i])) return false;
+  const auto* const text = reinterpret_cast<const unsigned char*>(line.data());
   std::size_t depth = 0;
-  for (; i < n; ++i) {
-    const char c = line[i];
+  for (;; ++i) {
+    while (i < n && !kStructural.is[text[i]]) ++i;
+    if (i == n) return false;
+    const unsigned char c = text[i];
     if (c == '"') {
       // The closing quote: the next one that an odd number of backslashes
       // does not escape.
@@ -228,24 +242,23 @@ bool closes_at_end(std::string_view line) {
         // the rest of a long one by memchr.
         const std::size_t near = std::min(n, i + 24);
         std::size_t j = i + 1;
-        while (j < near && line[j] != '"') ++j;
+        while (j < near && text[j] != '"') ++j;
         if (j == near) {
-          const void* quote = std::memchr(line.data() + j, '"', n - j);
+          const void* quote = std::memchr(text + j, '"', n - j);
           if (quote == nullptr) return false;
-          j = static_cast<std::size_t>(static_cast<const char*>(quote) - line.data());
+          j = static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - text);
         }
         i = j;
         std::size_t backslashes = 0;
-        while (line[i - 1 - backslashes] == '\\') ++backslashes;
+        while (text[i - 1 - backslashes] == '\\') ++backslashes;
         if (backslashes % 2 == 0) break;
       }
     } else if (c == '{' || c == '[') {
       ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) return i + 1 == n;
+    } else if (--depth == 0) {  // '}' or ']'
+      return i + 1 == n;
     }
   }
-  return false;
 }
 
 }  // namespace
@@ -284,12 +297,24 @@ std::size_t EnvelopeFramer::feed_some(const char* data, std::size_t size) {
   while (data < end && !over_limit_) {
     const void* found = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
     const char* newline = found == nullptr ? end : static_cast<const char*>(found);
-    line_.append(data, newline);
-    data = newline == end ? end : newline + 1;
-    if (hold_limit_ > 0 && held_.size() + line_.size() > hold_limit_ && text_begun()) {
-      if (newline != end) line_ += '\n';
-      over_limit_ = true;
-      break;
+    const std::size_t length = static_cast<std::size_t>(newline - data);
+    if (hold_limit_ > 0 && held_.size() + line_.size() + length > hold_limit_) {
+      line_.append(data, newline);
+      data = newline == end ? end : newline + 1;
+      if (text_begun()) {
+        if (newline != end) line_ += '\n';
+        over_limit_ = true;
+        break;
+      }
+    } else if (newline != end && line_.empty()) {
+      // A whole line in the bytes given: framed where it is.
+      data = newline + 1;
+      take_line(std::string_view(newline - length, length), line_number_);
+      ++line_number_;
+      continue;
+    } else {
+      line_.append(data, newline);
+      data = newline == end ? end : newline + 1;
     }
     if (newline == end) break;
     take_line(line_, line_number_);

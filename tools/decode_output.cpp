@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 #include "command_line.h"
@@ -17,7 +19,6 @@ namespace rpjson::tool {
 
 namespace {
 
-constexpr std::size_t kOutputBuffer = 1 << 16;
 constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 // The widest field name that the table and records formats show, in
 // terminal columns: a wider one is shortened (shorten_to_width), as every
@@ -36,14 +37,56 @@ struct Selection {
   std::vector<std::string> repeated;
 };
 
-// Appends `text` as a JSON string, escaped as the library's writer escapes.
+// Whether no byte of `word` needs an escape in JSON: none is below 0x20, a
+// quote or a backslash.
+bool is_plain_json_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::uint64_t quotes = word ^ (kOnes * '"');
+  const std::uint64_t backslashes = word ^ (kOnes * '\\');
+  // (x - kOnes * n) & ~x has a high bit set iff some byte of x is below n;
+  // bytes of 0x80 and above are let through by masking with ~word.
+  const std::uint64_t special =
+      (((word - kOnes * 0x20) | (quotes - kOnes) | (backslashes - kOnes)) & ~word);
+  return (special & kHighBits) == 0;
+}
+
+bool is_plain_json_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+
+// Appends `text` as a JSON string, escaped as the library's writer escapes:
+// a text with nothing to escape (most of them) is copied between quotes
+// here, any other is escaped by the library.
 void append_json_string(std::string* out, std::string_view text) {
-  rpjson::AppendJsonString(out, text);
+  std::size_t i = 0;
+  for (std::uint64_t word; text.size() - i >= 8; i += 8) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (!is_plain_json_word(word)) break;
+  }
+  while (i < text.size() && is_plain_json_byte(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size()) {
+    rpjson::AppendJsonString(out, text);
+    return;
+  }
+  out->reserve(out->size() + text.size() + 2);
+  out->push_back('"');
+  out->append(text.data(), text.size());
+  out->push_back('"');
 }
 
 template <typename Integer>
 void append_integer(std::string* out, Integer value) {
   char buffer[24];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out->append(buffer, result.ptr);
+}
+
+// A double as format_double gives it, appended.
+void append_double(std::string* out, double value) {
+  if (!std::isfinite(value)) {
+    out->append(format_double(value));
+    return;
+  }
+  char buffer[64];
   const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out->append(buffer, result.ptr);
 }
@@ -112,31 +155,39 @@ Selection select(const ShownEnvelope& envelope, const std::vector<ChosenColumn>&
   return selection;
 }
 
-// A cell as a table or records cell: control characters made visible;
-// "" when the column shows none in the row.
-std::string cell_text(const ShownEnvelope& envelope, const rpjson::Row& row,
-                      const Selection& selection, std::size_t i) {
+// Appends a cell as a table or records cell: control characters made
+// visible; nothing when the column shows none in the row. `converted`
+// holds a string converted to UTF-8.
+void append_cell_text(std::string* out, const ShownEnvelope& envelope, const rpjson::Row& row,
+                      const Selection& selection, std::size_t i, std::string* converted) {
   const HeadMember member = selection.members[i];
   if (member != HeadMember::kNone) {
-    if (head_member_is_number(member)) return std::to_string(envelope.member_number(row, member));
-    return escape_controls(envelope.member_text(member));
+    if (head_member_is_number(member)) {
+      append_integer(out, envelope.member_number(row, member));
+    } else {
+      append_escaped_controls(out, envelope.member_text(member));
+    }
+    return;
   }
   const rpjson::Cell* cell = envelope.cell(row, selection.columns[i]);
-  if (cell == nullptr) return std::string();
-  std::string converted;
+  if (cell == nullptr) return;
   switch (envelope.form(*cell)) {
     case CellForm::kInt:
-      return std::to_string(cell->int_value);
+      append_integer(out, cell->int_value);
+      return;
     case CellForm::kUnsigned:
-      return std::to_string(cell->unsigned_value);
+      append_integer(out, cell->unsigned_value);
+      return;
     case CellForm::kDouble:
-      return format_double(cell->double_value);
+      append_double(out, cell->double_value);
+      return;
     case CellForm::kString:
-      return escape_controls(envelope.string_of(*cell, &converted));
+      append_escaped_controls(out, envelope.string_of(*cell, converted));
+      return;
     case CellForm::kJson:
       break;
   }
-  return escape_controls(envelope.json_of(row, *cell));
+  append_escaped_controls(out, envelope.json_of(row, *cell));
 }
 
 void append_json_cell(std::string* out, const ShownEnvelope& envelope, const rpjson::Row& row,
@@ -232,17 +283,24 @@ class TableFormat : public Format {
       : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
-    selection_ = select(envelope, options_.fields, false);
-    table_ = Table();
-    for (std::size_t i = 0; i < selection_.names.size(); ++i) {
-      const std::size_t c = selection_.columns[i];
-      const HeadMember member = selection_.members[i];
-      const bool numeric = member != HeadMember::kNone
-                               ? head_member_is_number(member)
-                               : c != kNoColumn && envelope.columns[c].numeric;
-      table_.add_column(shorten_to_width(escape_controls(selection_.names[i]), kMaxNameWidth),
-                        numeric ? Table::Align::kRight : Table::Align::kLeft);
+    // A capture mostly repeats its columns: the selection and the table's
+    // columns are kept for the envelopes that have the same.
+    if (envelope.columns_version != version_ || version_ == 0) {
+      version_ = 0;
+      selection_ = select(envelope, options_.fields, false);
+      columns_ = Table();
+      for (std::size_t i = 0; i < selection_.names.size(); ++i) {
+        const std::size_t c = selection_.columns[i];
+        const HeadMember member = selection_.members[i];
+        const bool numeric = member != HeadMember::kNone
+                                 ? head_member_is_number(member)
+                                 : c != kNoColumn && envelope.columns[c].numeric;
+        columns_.add_column(shorten_to_width(escape_controls(selection_.names[i]), kMaxNameWidth),
+                            numeric ? Table::Align::kRight : Table::Align::kLeft);
+      }
+      version_ = envelope.columns_version;
     }
+    table_ = columns_;
     cells_.assign(selection_.names.size(), std::string_view());
     forget_rows();
   }
@@ -251,7 +309,7 @@ class TableFormat : public Format {
     numbers_.push_back(row.data_index + 1);
     std::size_t at = kept_.size();
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
-      kept_ += cell_text(envelope, row, selection_, i);
+      append_cell_text(&kept_, envelope, row, selection_, i, &converted_);
       kept_.push_back(kEndOfCell);
     }
     // The row's cells as they are kept, once kept_ has stopped growing.
@@ -333,8 +391,11 @@ class TableFormat : public Format {
   const FormatOptions options_;
   OutputSink* const output_;
   Selection selection_;
+  std::size_t version_ = 0;  // the columns_version of selection_ and columns_
+  Table columns_;            // the table's columns, before any row is measured
   Table table_;
-  std::string kept_;  // the shown cells' text, row after row, each ended by kEndOfCell
+  std::string converted_;  // a string cell converted to UTF-8
+  std::string kept_;       // the shown cells' text, row after row, each ended by kEndOfCell
   std::vector<std::size_t> numbers_;     // each kept row's number in "data"
   std::vector<std::string_view> cells_;  // one row's cells
 };
@@ -391,11 +452,12 @@ class JsonFormat : public Format {
   }
 
   void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
-    line_.assign(first_row_ ? "{" : ",{");
+    std::string& line = output_->append_to();
+    line += first_row_ ? "{" : ",{";
     first_row_ = false;
-    append_row_members(&line_, selection_, envelope, row, true);
-    line_.push_back('}');
-    output_->write(line_);
+    append_row_members(&line, selection_, envelope, row, true);
+    line.push_back('}');
+    output_->appended();
   }
 
   void end(const ShownEnvelope& envelope, bool complete) override {
@@ -414,7 +476,6 @@ class JsonFormat : public Format {
   Selection selection_;
   std::size_t version_ = 0;  // the columns_version of selection_
   rpjson::StringBuffer buffer_;
-  std::string line_;
   bool first_row_ = true;
 };
 
@@ -456,11 +517,12 @@ class RowsFormat : public Format {
   }
 
   void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
-    line_ = prefix_;
-    append_integer(&line_, row.data_index + 1);
-    append_row_members(&line_, selection_, envelope, row, false);
-    line_ += "}\n";
-    output_->write(line_);
+    std::string& line = output_->append_to();
+    line += prefix_;
+    append_integer(&line, row.data_index + 1);
+    append_row_members(&line, selection_, envelope, row, false);
+    line += "}\n";
+    output_->appended();
   }
 
   void end(const ShownEnvelope& envelope, bool complete) override {
@@ -476,9 +538,8 @@ class RowsFormat : public Format {
   const FormatOptions options_;
   OutputSink* const output_;
   Selection selection_;
-  std::size_t version_ = 0;  // the columns_version of selection_
-  std::string prefix_;       // {"source":"...","row":
-  std::string line_;
+  std::size_t version_ = 0;             // the columns_version of selection_
+  std::string prefix_;                  // {"source":"...","row":
   std::vector<std::string> colliding_;  // the shown fields named "source" or "row"
 };
 
@@ -600,16 +661,16 @@ class CsvFormat : public Format {
 
   void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
     if (!header_written_ || left_out_) return;
-    std::string line;
-    std::string converted;
+    std::string& line = output_->append_to();
+    const std::size_t start = line.size();
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
-      if (i > 0) line += ",";
+      if (i > 0) line.push_back(',');
       const HeadMember member = selection_.members[i];
       if (member != HeadMember::kNone) {
         if (head_member_is_number(member)) {
-          line += std::to_string(envelope.member_number(row, member));
+          append_integer(&line, envelope.member_number(row, member));
         } else {
-          line += quoted(envelope.member_text(member));
+          append_quoted(&line, envelope.member_text(member));
         }
         continue;
       }
@@ -617,23 +678,26 @@ class CsvFormat : public Format {
       if (cell == nullptr) continue;
       switch (envelope.form(*cell)) {
         case CellForm::kInt:
-          line += std::to_string(cell->int_value);
+          append_integer(&line, cell->int_value);
           break;
         case CellForm::kUnsigned:
-          line += std::to_string(cell->unsigned_value);
+          append_integer(&line, cell->unsigned_value);
           break;
         case CellForm::kDouble:
-          line += format_double(cell->double_value);
+          append_double(&line, cell->double_value);
           break;
         case CellForm::kString:
-          line += quoted(envelope.string_of(*cell, &converted));
+          append_quoted(&line, envelope.string_of(*cell, &converted_));
           break;
         case CellForm::kJson:
-          line += quoted(envelope.json_of(row, *cell));
+          append_quoted(&line, envelope.json_of(row, *cell));
           break;
       }
     }
-    write_record(&line);
+    // An empty record (one column, an empty value) is written as "".
+    if (line.size() == start) line += "\"\"";
+    line += "\r\n";
+    output_->appended();
   }
 
   void end(const ShownEnvelope& envelope, bool complete) override {
@@ -721,13 +785,23 @@ class CsvFormat : public Format {
   }
 
   static std::string quoted(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (char c : text) {
-      if (c == '"') out += '"';
-      out += c;
+    std::string out;
+    append_quoted(&out, text);
+    return out;
+  }
+
+  static void append_quoted(std::string* out, std::string_view text) {
+    const auto needs_quotes = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+    if (std::none_of(text.begin(), text.end(), needs_quotes)) {
+      out->append(text.data(), text.size());
+      return;
     }
-    return out + "\"";
+    out->push_back('"');
+    for (char c : text) {
+      if (c == '"') out->push_back('"');
+      out->push_back(c);
+    }
+    out->push_back('"');
   }
 
   // Ends one record with its line end. An empty one (one column, an empty
@@ -735,11 +809,6 @@ class CsvFormat : public Format {
   static void end_record(std::string* line) {
     if (line->empty()) line->assign("\"\"");
     line->append("\r\n");
-  }
-
-  void write_record(std::string* line) {
-    end_record(line);
-    output_->write(*line);
   }
 
   const FormatOptions options_;
@@ -757,6 +826,7 @@ class CsvFormat : public Format {
   std::size_t max_counted_ = kMaxCounted;
   std::size_t others_written_ = 0;
   std::size_t others_left_out_ = 0;
+  std::string converted_;  // a string cell converted to UTF-8
 };
 
 }  // namespace

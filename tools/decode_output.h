@@ -32,6 +32,11 @@ class OutputSink {
   virtual ~OutputSink() = default;
   // Text for standard output.
   virtual void write(std::string_view text) = 0;
+  // Text for standard output appended in place: the string to append it to
+  // (which holds text written before), then appended() once it is.
+  // Nothing else is asked of the sink in between.
+  virtual std::string& append_to() = 0;
+  virtual void appended() = 0;
   // A warning, counted, and printed as "rpjson decode: SOURCE: TEXT" (or
   // without "SOURCE: " when `source` is empty) unless the gate holds it
   // back. `like` is its kind, with the values it quotes left out; empty when
@@ -64,6 +69,10 @@ class Output final : public OutputSink {
   Output& operator=(const Output&) = delete;
 
   void write(std::string_view text) override;
+  std::string& append_to() override { return buffer_; }
+  void appended() override {
+    if (buffer_.size() >= kOutputBuffer) flush();
+  }
   void flush();
   void warn(std::string_view source, const std::string& text,
             const std::string& like = std::string()) override;
@@ -77,6 +86,8 @@ class Output final : public OutputSink {
   std::size_t warnings() const { return gate_.count(); }
 
  private:
+  static constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
+
   std::function<void()> before_write_;
   std::function<void()> before_warn_;
   std::string buffer_;

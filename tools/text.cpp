@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "rpjson/functions.h"
 #include "rpjson/json_text.h"
@@ -10,6 +11,21 @@
 namespace rpjson::tool {
 
 namespace {
+
+// The number of bytes at the start of `text` (from `from` on) below 0x80:
+// eight at a time, as most received text is ASCII.
+std::size_t ascii_run(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (text.size() - i >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i - from;
+}
 
 // Decodes one UTF-8 sequence at text[i]. Returns its length and sets
 // `code_point`, or returns 0 when the bytes there are not a valid sequence.
@@ -70,7 +86,7 @@ bool is_wide(std::uint32_t c) {
 
 bool is_valid_utf8(std::string_view text) {
   std::uint32_t code_point = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = ascii_run(text, 0); i < text.size(); i += ascii_run(text, i)) {
     const std::size_t length = decode_utf8(text, i, &code_point);
     if (length == 0) return false;
     i += length;
@@ -85,9 +101,24 @@ std::string received_text(const std::string& text, bool raw) {
 
 std::string escape_controls(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  append_escaped_controls(&out, text);
+  return out;
+}
+
+void append_escaped_controls(std::string* to, std::string_view text) {
+  // Most text has nothing to escape: it is copied as it is, and otherwise
+  // up to the first byte that may need it.
+  std::size_t plain = 0;
+  while (plain < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
+    if (c < 0x20 || c == 0x7F || c == 0xC2) break;
+    ++plain;
+  }
+  std::string& out = *to;
+  out.append(text.data(), plain);
+  if (plain == text.size()) return;
   char buffer[16];
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = plain; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\t') {
       out += "\\t";
@@ -112,13 +143,17 @@ std::string escape_controls(std::string_view text) {
     }
     ++i;
   }
-  return out;
 }
 
 std::size_t display_width(std::string_view text) {
   std::size_t width = 0;
   std::uint32_t code_point = 0;
   for (std::size_t i = 0; i < text.size();) {
+    // A byte below 0x80 is one column.
+    const std::size_t ascii = ascii_run(text, i);
+    width += ascii;
+    i += ascii;
+    if (i == text.size()) break;
     const std::size_t length = decode_utf8(text, i, &code_point);
     if (length == 0) {
       ++width;

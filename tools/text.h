@@ -22,6 +22,8 @@ std::string received_text(const std::string& text, bool raw);
 // \t, \n, \r as such, other C0 and C1 controls and DEL as \xNN or \uNNNN.
 // Other bytes are kept.
 std::string escape_controls(std::string_view text);
+// The same, appended to `out`.
+void append_escaped_controls(std::string* out, std::string_view text);
 
 // The number of terminal columns `text` takes: 2 for East Asian wide and
 // full-width characters, 0 for combining marks, 1 for anything else,
