@@ -149,30 +149,156 @@ void BoundsScanner::violation(GuardError error, std::size_t offset) {
   first_.offset = offset;
 }
 
-void BoundsScanner::Scan(const char* bytes, std::size_t length) {
-  // The quick look first: it reads every byte alike, strings included.
-  for (std::size_t i = 0; i < length && !exponent_run_; ++i) {
-    const char c = bytes[i];
-    if (c == 'e' || c == 'E') {
-      exponent_digits_ = 0;
-      exponent_sign_allowed_ = true;
-    } else if (exponent_digits_ < 0) {
-      continue;
-    } else if (exponent_sign_allowed_ && (c == '+' || c == '-')) {
-      exponent_sign_allowed_ = false;
-    } else if (is_digit(c)) {
-      exponent_sign_allowed_ = false;
-      if (++exponent_digits_ == 10) exponent_run_ = true;
-    } else {
-      exponent_digits_ = -1;
-    }
+namespace {
+// The bytes that move the scan outside strings when numbers are not looked
+// at, and those that numbers are made of.
+struct ByteClasses {
+  bool structural[256] = {};
+  bool numberish[256] = {};
+  bool string_stop[256] = {};
+  constexpr ByteClasses() {
+    for (unsigned char c : {'"', '[', ']', '{', '}'}) structural[c] = true;
+    for (unsigned char c : {'-', '+', '.', 'e', 'E'}) numberish[c] = true;
+    for (unsigned char c = '0'; c <= '9'; ++c) numberish[c] = true;
+    string_stop[static_cast<unsigned char>('"')] = true;
+    string_stop[static_cast<unsigned char>('\\')] = true;
   }
+};
+constexpr ByteClasses kClasses;
+}  // namespace
 
-  // Then the guard's scan, resumed where the last piece left it: each state
-  // is one place of scan_bounds' loop.
+void BoundsScanner::Scan(const char* bytes, std::size_t length) {
+  QuickLook(bytes, length);
+  // A number beyond the bounds has an exponent of ten digits or more, which
+  // the quick look finds, or more fraction digits than a text of less than
+  // kMaxFractionDigits bytes holds. Until then its numbers need no look:
+  // only strings and brackets are followed, and the number that the piece
+  // ends in, if any, is lexed from its start (see Follow). From then on,
+  // every byte goes through the guard's whole scan (Lex), which resumes
+  // from that state exactly.
+  if (!lexing_ &&
+      (exponent_run_ || scanned_ + length > static_cast<std::size_t>(kMaxFractionDigits))) {
+    lexing_ = true;
+  }
+  if (lexing_) {
+    Lex(bytes, bytes + length, scanned_);
+  } else {
+    Follow(bytes, bytes + length, scanned_);
+  }
+  scanned_ += length;
+}
+
+void BoundsScanner::QuickLook(const char* bytes, std::size_t length) {
+  std::size_t i = 0;
+  const auto run = [&] {
+    // Continues the run after an 'e' or 'E' from bytes[i].
+    while (i < length && !exponent_run_) {
+      const char c = bytes[i];
+      if (exponent_sign_allowed_ && (c == '+' || c == '-')) {
+        exponent_sign_allowed_ = false;
+      } else if (is_digit(c)) {
+        exponent_sign_allowed_ = false;
+        if (++exponent_digits_ == 10) exponent_run_ = true;
+      } else {
+        exponent_digits_ = -1;
+        return;
+      }
+      ++i;
+    }
+  };
+  if (exponent_run_) return;
+  if (exponent_digits_ >= 0) run();
+  const char* next_lower = nullptr;
+  const char* next_upper = nullptr;
+  while (i < length && !exponent_run_) {
+    // The next 'e' or 'E' from i (each searched again only once passed).
+    const char* const from = bytes + i;
+    const std::size_t left = length - i;
+    if (next_lower == nullptr || next_lower < from) {
+      next_lower = static_cast<const char*>(std::memchr(from, 'e', left));
+      if (next_lower == nullptr) next_lower = bytes + length;
+    }
+    if (next_upper == nullptr || next_upper < from) {
+      next_upper = static_cast<const char*>(std::memchr(from, 'E', left));
+      if (next_upper == nullptr) next_upper = bytes + length;
+    }
+    const char* letter = next_lower < next_upper ? next_lower : next_upper;
+    if (letter == bytes + length) break;
+    i = static_cast<std::size_t>(letter - bytes) + 1;
+    exponent_digits_ = 0;
+    exponent_sign_allowed_ = true;
+    run();
+  }
+}
+
+void BoundsScanner::Follow(const char* bytes, const char* end, std::size_t base) {
+  const State entry = state_;
+  const bool entered_outside = entry != State::kString && entry != State::kEscape;
+  bool in_string = !entered_outside;
   const char* p = bytes;
-  const char* const end = bytes + length;
-  const std::size_t base = scanned_;
+  while (p != end) {
+    if (in_string) {
+      if (state_ == State::kEscape) {
+        ++string_bytes_;
+        ++p;
+        state_ = State::kString;
+        continue;
+      }
+      const char* q = p;
+      while (q != end && !kClasses.string_stop[static_cast<unsigned char>(*q)]) ++q;
+      string_bytes_ += static_cast<std::size_t>(q - p);
+      p = q;
+      if (p == end) break;
+      if (*p == '\\') {
+        ++string_bytes_;
+        state_ = State::kEscape;
+      } else {
+        if (string_bytes_ > longest_) longest_ = string_bytes_;
+        string_bytes_ = 0;
+        state_ = State::kOutside;
+        in_string = false;
+      }
+      ++p;
+      continue;
+    }
+    while (p != end && !kClasses.structural[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end) break;
+    switch (*p) {
+      case '"':
+        state_ = State::kString;
+        string_bytes_ = 0;
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth_ > kMaxNestingDepth) {
+          violation(GuardError::kTooDeep, base + static_cast<std::size_t>(p - bytes));
+        }
+        break;
+      default:  // ']' or '}'
+        if (depth_ > 0) --depth_;
+        break;
+    }
+    ++p;
+  }
+  if (in_string) return;
+  // Outside strings at the end: the number state there is that of the run
+  // of number bytes the piece ends with, lexed from its start (every other
+  // byte outside strings leaves the scan outside any number), or, when the
+  // whole piece is such a run outside strings, from where the last piece
+  // left it.
+  const char* r = end;
+  while (r != bytes && kClasses.numberish[static_cast<unsigned char>(r[-1])]) --r;
+  if (r == bytes && entered_outside) {
+    state_ = entry;
+  } else {
+    state_ = State::kOutside;
+  }
+  Lex(r, end, base + static_cast<std::size_t>(r - bytes));
+}
+
+void BoundsScanner::Lex(const char* bytes, const char* end, std::size_t base) {
+  const char* p = bytes;
   const auto offset = [&](const char* at) { return base + static_cast<std::size_t>(at - bytes); };
   while (p != end) {
     switch (state_) {
@@ -278,7 +404,6 @@ void BoundsScanner::Scan(const char* bytes, std::size_t length) {
         break;
     }
   }
-  scanned_ += length;
 }
 
 bool holds_string_of_at_least(const char* text, std::size_t length, std::size_t limit) {

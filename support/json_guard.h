@@ -89,6 +89,12 @@ class BoundsScanner {
     kExponent,      // its exponent digits
   };
   void violation(GuardError error, std::size_t offset);
+  void QuickLook(const char* bytes, std::size_t length);
+  // The guard's scan of [bytes, end), `base` the offset of `bytes`.
+  void Lex(const char* bytes, const char* end, std::size_t base);
+  // Strings and brackets only, then the number the bytes end in.
+  void Follow(const char* bytes, const char* end, std::size_t base);
+  bool lexing_ = false;  // every byte through Lex from now on
   State state_ = State::kOutside;
   std::size_t scanned_ = 0;
   std::size_t depth_ = 0;
