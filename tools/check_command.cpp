@@ -2,6 +2,7 @@
 // with --lines, is each text of the stream it holds one?
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -107,6 +108,46 @@ class PooledChecks {
   OrderedPool<std::shared_ptr<CheckJob>> pool_;  // last: its threads end first
 };
 
+// check --lines -j N: the input cut, on the thread that reads, into chunks
+// at line feeds; the pool's threads find which lines of a chunk the library
+// accepts by themselves (most lines of JSON Lines), and each chunk is then
+// framed here, in input order, taking those verdicts instead of checking
+// the lines again. So the thread that reads only looks for line feeds.
+struct LineChunk {
+  std::string bytes;
+  bool starts_line = true;  // bytes[0] starts a line (the last chunk ended with a line feed)
+  // The offsets in `bytes` of the whole lines (ended by a line feed in the
+  // chunk) that the library accepts by themselves, in order.
+  std::vector<std::size_t> accepted;
+};
+
+// Finds the chunk's lines that the library accepts by themselves.
+void test_lines(LineChunk& chunk) {
+  const std::string_view bytes = chunk.bytes;
+  std::size_t at = 0;
+  if (!chunk.starts_line) {
+    at = bytes.find('\n');
+    at = at == std::string_view::npos ? bytes.size() : at + 1;
+  }
+  while (at < bytes.size()) {
+    const std::size_t newline = bytes.find('\n', at);
+    if (newline == std::string_view::npos) break;  // the line goes on in the next chunk
+    const std::string_view line = bytes.substr(at, newline - at);
+    // Only a line that starts with '{' or '[' (after blanks) can be a
+    // whole value to the framer; others are framed line by line.
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string_view::npos && opens_value(line[first]) && library_accepts(line)) {
+      chunk.accepted.push_back(at);
+    }
+    at = newline + 1;
+  }
+}
+
+// The bytes of a chunk: a chunk is cut at the last line feed once it holds
+// kJobBytes, or without one once it holds kMaxChunkBytes (a long line goes
+// on in the next chunk).
+constexpr std::size_t kMaxChunkBytes = kJobBytes * 4;
+
 // The hint for several texts one after another, as in JSON Lines: the
 // fault is a second value that starts a line of its own.
 std::string with_hint(const StreamProblem& problem) {
@@ -148,13 +189,17 @@ bool check_lines(const std::string& operand, unsigned jobs) {
   bool several_lines = false;
   bool ok = true;
   const unsigned threads = jobs_for_input(jobs, operand);
+  // -j N: the texts that the framer hands over (texts over several lines,
+  // and lines that the library does not accept by themselves) are checked
+  // by a pool of their own, made when the first one comes: JSON Lines
+  // rarely needs it.
   std::unique_ptr<PooledChecks> pooled;
-  if (threads > 1) {
-    pooled = std::make_unique<PooledChecks>(label, threads, &texts, &several_lines, &ok);
-  }
   EnvelopeFramer framer([&](std::string& text, std::size_t first_line) {
     // A large text is checked here, once those before it are said.
-    if (pooled && text.size() <= kInlineBytes) {
+    if (threads > 1 && text.size() <= kInlineBytes) {
+      if (!pooled) {
+        pooled = std::make_unique<PooledChecks>(label, threads, &texts, &several_lines, &ok);
+      }
       pooled->add(text, first_line);
       return;
     }
@@ -168,26 +213,89 @@ bool check_lines(const std::string& operand, unsigned jobs) {
   });
   framer.set_hold_limit(EnvelopeFramer::kLookBackBytes);
   // A line that the library takes by itself is one whole text: checked once,
-  // without following its syntax. Not with a pool, whose threads check the
-  // texts: the framer then follows only the brackets of a line that closes
-  // at its end, as decode frames.
-  if (!pooled) {
-    framer.set_quick_test([&](std::string_view line) {
-      if (!library_accepts(line)) return false;
-      ++texts;
-      return true;
-    });
-  }
-  // Says what the pool found so far, before anything after it is said.
-  const auto settle = [&pooled] {
-    if (pooled) pooled->drain();
-  };
+  // without following its syntax. With -j N, the chunk being framed has
+  // the verdicts of its lines already; a line that is not one of its own
+  // (one that went on from the chunk before, or that is framed again) is
+  // checked here.
+  const LineChunk* chunk = nullptr;
+  std::size_t verdict = 0;  // the next of chunk->accepted that may be asked for
+  framer.set_quick_test([&](std::string_view line) {
+    bool accepted = false;
+    const std::less<const char*> before;
+    if (chunk != nullptr && !before(line.data(), chunk->bytes.data()) &&
+        before(line.data(), chunk->bytes.data() + chunk->bytes.size())) {
+      const auto offset = static_cast<std::size_t>(line.data() - chunk->bytes.data());
+      while (verdict < chunk->accepted.size() && chunk->accepted[verdict] < offset) ++verdict;
+      accepted = verdict < chunk->accepted.size() && chunk->accepted[verdict] == offset;
+    } else {
+      accepted = library_accepts(line);
+    }
+    if (!accepted) return false;
+    ++texts;
+    return true;
+  });
   InputReader reader;
   std::string error;
   if (!reader.open(operand, &error)) {
     report(kCheckCommand, label + ": " + error);
     return false;
   }
+  // A text beyond the framer's hold limit: its bytes so far, from the start
+  // of its first line, and that line; it is checked as it streams.
+  bool streaming = false;
+  std::string stream_start;
+  std::size_t stream_line = 0;
+  const auto frame = [&](std::string_view data) {
+    std::size_t used = 0;
+    while (used < data.size()) {
+      used += framer.feed_some(data.data() + used, data.size() - used);
+      if (!framer.over_limit()) continue;
+      stream_start = framer.take_pending(&stream_line);
+      stream_start.append(data.data() + used, data.size() - used);
+      streaming = true;
+      return;
+    }
+  };
+  // -j N: the chunks whose lines the pool tests, framed as they are handed
+  // back; once a text streams, the chunks after it are the text's bytes.
+  std::string pending;  // bytes read and not yet in a chunk
+  bool pending_starts_line = true;
+  std::unique_ptr<OrderedPool<std::shared_ptr<LineChunk>>> chunks;
+  if (threads > 1) {
+    chunks = std::make_unique<OrderedPool<std::shared_ptr<LineChunk>>>(
+        threads, jobs_in_flight(threads), [&](std::shared_ptr<LineChunk>& handed) {
+          if (streaming) {
+            stream_start += handed->bytes;
+            return;
+          }
+          chunk = handed.get();
+          verdict = 0;
+          frame(handed->bytes);
+          chunk = nullptr;
+          if (pooled) pooled->submit(true);
+        });
+  }
+  const auto submit_chunk = [&](std::size_t size) {
+    auto cut = std::make_shared<LineChunk>();
+    cut->bytes = pending.substr(0, size);
+    cut->starts_line = pending_starts_line;
+    pending_starts_line = pending[size - 1] == '\n';
+    pending.erase(0, size);
+    chunks->submit([cut] {
+      test_lines(*cut);
+      return cut;
+    });
+  };
+  const auto flush_chunks = [&] {
+    if (!chunks) return;
+    if (!pending.empty()) submit_chunk(pending.size());
+    chunks->drain();
+  };
+  // Says what the pools found so far, before anything after it is said.
+  const auto settle = [&] {
+    flush_chunks();
+    if (pooled) pooled->drain();
+  };
   std::vector<char> buffer(std::size_t{1} << 16);
   std::string carry;  // bytes read past a streamed text, framed before reading on
   bool first = true;
@@ -196,6 +304,7 @@ bool check_lines(const std::string& operand, unsigned jobs) {
   while (!input_ended) {
     std::string_view data;
     std::string held;
+    bool at_end = false;
     if (!carry.empty()) {
       held = std::move(carry);
       carry.clear();
@@ -207,12 +316,12 @@ bool check_lines(const std::string& operand, unsigned jobs) {
         report(kCheckCommand, label + ": " + reader.error());
         return false;
       }
-      if (got == 0) break;
+      at_end = got == 0;
       data = std::string_view(buffer.data(), static_cast<std::size_t>(got));
       // Live input: what has arrived is checked before the next read waits.
       live = static_cast<std::size_t>(got) < buffer.size();
     }
-    if (first) {
+    if (first && !at_end) {
       first = false;
       JsonProblem start;
       if (diagnose_start(data, &start) &&
@@ -221,16 +330,30 @@ bool check_lines(const std::string& operand, unsigned jobs) {
         return false;
       }
     }
-    std::size_t used = 0;
-    while (used < data.size()) {
-      used += framer.feed_some(data.data() + used, data.size() - used);
-      if (!framer.over_limit()) continue;
-      std::size_t first_line = 0;
-      std::string start = framer.take_pending(&first_line);
-      start.append(data.data() + used, data.size() - used);
-      used = data.size();
-      settle();
-      StreamedText text = check_streamed_text(std::move(start), first_line, &reader);
+    if (!chunks) {
+      frame(data);
+    } else if (!at_end) {
+      pending.append(data.data(), data.size());
+      if (pending.size() >= kJobBytes) {
+        const std::size_t newline = pending.rfind('\n');
+        if (newline != std::string::npos) {
+          submit_chunk(newline + 1);
+        } else if (pending.size() >= kMaxChunkBytes) {
+          submit_chunk(pending.size());
+        }
+      }
+    }
+    if (live || at_end) flush_chunks();
+    if (streaming) {
+      // Every byte read so far from the text on is the text's.
+      flush_chunks();
+      stream_start += pending;
+      pending.clear();
+      pending_starts_line = true;  // the input goes on at the start of a line
+      if (pooled) pooled->drain();
+      streaming = false;
+      StreamedText text = check_streamed_text(std::move(stream_start), stream_line, &reader);
+      stream_start.clear();
       if (text.read_failed) {
         report(kCheckCommand, label + ": " + text.read_error);
         return false;
@@ -249,11 +372,10 @@ bool check_lines(const std::string& operand, unsigned jobs) {
       }
       framer.resume(text.next_line, text.broken);
       carry = std::move(text.rest);
+      continue;
     }
-    if (pooled) {
-      pooled->submit(true);
-      if (live) pooled->drain();
-    }
+    if (at_end) break;
+    if (live && pooled) pooled->drain();
   }
   if (!input_ended) framer.finish();
   settle();

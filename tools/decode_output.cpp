@@ -307,14 +307,12 @@ class TableFormat : public Format {
 
   void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
     numbers_.push_back(row.data_index + 1);
-    std::size_t at = kept_.size();
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
+      const std::size_t at = kept_.size();
       append_cell_text(&kept_, envelope, row, selection_, i, &converted_);
+      table_.widen(i, display_width(std::string_view(kept_).substr(at)));
       kept_.push_back(kEndOfCell);
     }
-    // The row's cells as they are kept, once kept_ has stopped growing.
-    for (std::string_view& shown : cells_) at = next_cell(at, &shown);
-    table_.measure(cells_);
   }
 
   void end(const ShownEnvelope& envelope, bool complete) override {
@@ -351,7 +349,8 @@ class TableFormat : public Format {
     for (const std::size_t number : numbers_) {
       for (std::string_view& shown : cells_) at = next_cell(at, &shown);
       if (!records) {
-        output_->write(table_.row(cells_));
+        table_.append_row(&output_->append_to(), cells_);
+        output_->appended();
         continue;
       }
       std::string block = "\nrow " + std::to_string(number) + "\n";
@@ -368,9 +367,10 @@ class TableFormat : public Format {
 
   // The kept cell that starts at `at`; returns where the next one starts.
   std::size_t next_cell(std::size_t at, std::string_view* cell) const {
-    const std::size_t end = kept_.find(kEndOfCell, at);
-    *cell = std::string_view(kept_).substr(at, end - at);
-    return end + 1;
+    const char* const start = kept_.data() + at;
+    const auto* end = static_cast<const char*>(std::memchr(start, kEndOfCell, kept_.size() - at));
+    *cell = std::string_view(start, static_cast<std::size_t>(end - start));
+    return at + cell->size() + 1;
   }
 
   // Drops the kept rows; a large envelope's buffers are given back.

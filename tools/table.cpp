@@ -58,6 +58,35 @@ std::string Table::row_of(const std::vector<Text>& cells) const {
   return line + "\n";
 }
 
+void Table::append_row(std::string* out, const std::vector<std::string_view>& cells) {
+  // The line is at most each cell, its padding and the two spaces before
+  // it: written through a pointer into room that is only ever grown.
+  std::size_t room = 1;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    room += 2 + columns_[i].padded() + (i < cells.size() ? cells[i].size() : 0);
+  }
+  if (line_.size() < room) line_.resize(room);
+  char* const begin = line_.data();
+  char* at = begin;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string_view cell = i < cells.size() ? cells[i] : std::string_view();
+    const std::size_t width = display_width(cell);
+    const std::size_t padded = columns_[i].padded();
+    const std::size_t pad = padded > width ? padded - width : 0;
+    if (i > 0) {
+      at[0] = ' ';
+      at[1] = ' ';
+      at += 2;
+    }
+    if (columns_[i].align == Align::kRight) at = std::fill_n(at, pad, ' ');
+    at = std::copy(cell.begin(), cell.end(), at);
+    if (columns_[i].align == Align::kLeft) at = std::fill_n(at, pad, ' ');
+  }
+  while (at > begin && at[-1] == ' ') --at;
+  *at++ = '\n';
+  out->append(begin, static_cast<std::size_t>(at - begin));
+}
+
 std::string Table::row(const std::vector<std::string>& cells) const { return row_of(cells); }
 std::string Table::row(const std::vector<std::string_view>& cells) const { return row_of(cells); }
 

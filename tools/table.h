@@ -30,6 +30,13 @@ class Table {
   std::size_t width() const;
   std::string row(const std::vector<std::string>& cells) const;
   std::string row(const std::vector<std::string_view>& cells) const;
+  // Widens column `column` to fit a cell `width` terminal columns wide
+  // (display_width), as measure() does.
+  void widen(std::size_t column, std::size_t width) {
+    if (column < columns_.size() && width > columns_[column].width) columns_[column].width = width;
+  }
+  // row(cells), appended to `out`.
+  void append_row(std::string* out, const std::vector<std::string_view>& cells);
 
  private:
   struct Column {
@@ -44,6 +51,7 @@ class Table {
   std::string row_of(const std::vector<Text>& cells) const;
 
   std::vector<Column> columns_;
+  std::string line_;  // append_row's line, written in place
 };
 
 }  // namespace rpjson::tool
