@@ -175,6 +175,21 @@ foreach(format table json csv)
     decode --format ${format} capture.jsonl examples.jsonl again.jsonl)
 endforeach()
 run_jobs("capture check --lines" check --lines capture.jsonl)
+# Texts beyond what check --lines holds (4 MiB), checked as they stream
+# while the chunks of lines after them are in flight: one on one line, one
+# over several lines, and one cut short, each among the capture's lines.
+string(REPEAT "[\"600000\",1,4294967297]," 200000 huge_rows)
+string(REPEAT "[\"600000\",1,2],\n" 360000 huge_lines)
+set(huge_head "${head_start}30010,\"index\":0${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"prod_code\",\"levels\",\"amount\"],\"data\":[")
+file(WRITE "${WORK}/streamed.jsonl"
+  "${first_half}${huge_head}${huge_rows}[\"1\",2,3]]}}}\n${second_half}"
+  "${huge_head}\n${huge_lines}[\"1\",2,3]]}}}\n${first_half}${huge_head}${huge_rows}\n${second_half}")
+set(huge_rows "")
+set(huge_lines "")
+run_jobs("streamed texts check --lines" check --lines streamed.jsonl)
+expect_contains("streamed texts check --lines, the text cut short" "${first_err}"
+                "streamed.jsonl:")
+file(REMOVE "${WORK}/streamed.jsonl")
 run_jobs("check --lines, two inputs" check --lines examples.jsonl capture.jsonl)
 # Standard input, a regular file here: read in full buffers with -j N.
 execute_process(COMMAND ${TOOL_COMMAND} decode --format rows -j 4
