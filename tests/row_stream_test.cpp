@@ -274,11 +274,18 @@ TEST_F(RowStreamTest, FilesFromWhereTheyStand) {
   EXPECT_EQ(table.string_at(1, 2), "b");
   std::fclose(file);
 
-  // A file that cannot be read: a read error is a failed source.
+  // A file that cannot be read: a read error is a failed source. (The
+  // Windows C runtime reads a write-only stream as empty, without an error:
+  // an empty text.)
   std::FILE* unreadable = std::fopen(dir.path("write_only").c_str(), "wb");
   ASSERT_NE(unreadable, nullptr);
   RowReader reader;
-  EXPECT_EQ(reader.ReadStream(unreadable, [](const Row&) {}).error, RowsError::kSourceFailed);
+#ifdef _WIN32
+  const RowsError read_error = RowsError::kSyntax;
+#else
+  const RowsError read_error = RowsError::kSourceFailed;
+#endif
+  EXPECT_EQ(reader.ReadStream(unreadable, [](const Row&) {}).error, read_error);
   std::fclose(unreadable);
   EXPECT_EQ(reader.ReadStream(static_cast<std::FILE*>(nullptr), [](const Row&) {}).error,
             RowsError::kSyntax);
