@@ -423,10 +423,11 @@ class RPJSON_EXPORT RowReader {
   // envelope and the diagnostic records are exactly those of Read on the
   // whole text at once, with these differences, which only a stream makes:
   // - a text beyond the parse guard's bounds (nesting, or a number whose
-  //   exponent or fraction is beyond them) gives the same status, but the
-  //   rows before the place where it breaks the bound have been delivered
-  //   (a whole text is checked before its first row); when the handler
-  //   stops the read before that place, the result is kStopped;
+  //   exponent or fraction is beyond them) gives the same error and offset,
+  //   but the rows before the place where it breaks the bound have been
+  //   delivered, and the status counts them (a whole text is checked before
+  //   its first row); when the handler stops the read before that place,
+  //   the result is kStopped;
   // - a source that fails gives kSourceFailed, and a "data" that comes too
   //   far ahead kDataTooFarAhead (see StreamOptions).
   // The source is read to the end of the text (the guard's bounds are on
