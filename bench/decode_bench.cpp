@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_inputs.h"
+#include "paired.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
 #include "rpjson/response.h"
@@ -75,28 +76,44 @@ const HeapCost& heap_cost(std::size_t rows) {
   return cache.back().second;
 }
 
-void BM_Decode(benchmark::State& state) {
-  ensure_builtin_schema();
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  std::string text = order_stream_response(rows);
-  {
-    ResponseField check;
-    if (check.ParseJson(text) != 0 || check.GetValue() != 0 || check.rows.size() != rows ||
-        check.rows.front()->size() != 33) {
-      state.SkipWithError("the order stream did not decode");
-      return;
-    }
+// ParseJson + GetValue on a new ResponseField, and its destruction with the
+// rows: what a host does per response.
+class DecodeOp {
+ public:
+  explicit DecodeOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
   }
-  const HeapCost& cost = heap_cost(rows);
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+  const char* Check() {
+    ResponseField check;
+    if (check.ParseJson(text_) != 0 || check.GetValue() != 0 || check.rows.size() != rows_ ||
+        check.rows.front()->size() != 33) {
+      return "the order stream did not decode";
+    }
+    return nullptr;
+  }
+  void operator()() {
     ResponseField response;
-    response.ParseJson(text);
+    response.ParseJson(text_);
     response.GetValue();
     benchmark::DoNotOptimize(response.rows.data());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
+  const std::string& text() const { return text_; }
+
+ private:
+  std::size_t rows_;
+  std::string text_;
+};
+
+void BM_Decode(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  DecodeOp op(rows);
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
+    return;
+  }
+  const HeapCost& cost = heap_cost(rows);
+  rpjson::bench::time_loop(state, op);
+  set_text_counters(state, op.text(), rows);
   state.counters["allocs_per_row"] = cost.allocations_per_row;
   state.counters["heap_B_per_row"] = cost.object_bytes_per_row;
   state.counters["rows_heap_B_per_row"] = cost.row_bytes_per_row;
@@ -164,51 +181,73 @@ void BM_RowsOnly(benchmark::State& state) {
 
 // rapidjson's Document::Parse into a new document each time, as
 // ResponseField parses; the pool and the parse stack that the document takes
-// and frees again come from warm memory (the first parse, before the loop,
+// and frees again come from warm memory (the check, before the loop,
 // faults them in).
-void raw_parse(benchmark::State& state, bool fresh_pages) {
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const std::string& text = order_stream_response(rows);
-  {
+class RawParseOp {
+ public:
+  explicit RawParseOp(std::size_t rows) : text_(order_stream_response(rows)) {}
+  const char* Check() {
     rapidjson::Document document;
-    if (document.Parse(text.c_str()).HasParseError()) {
-      state.SkipWithError("the order stream did not parse");
-      return;
-    }
+    return document.Parse(text_.c_str()).HasParseError() ? "the order stream did not parse"
+                                                         : nullptr;
   }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    if (fresh_pages) rpjson::bench::take_fresh_pages(state);
+  void operator()() {
     rapidjson::Document document;
-    document.Parse(text.c_str());
+    document.Parse(text_.c_str());
     benchmark::DoNotOptimize(document.IsObject());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
-}
 
-void BM_RawParse(benchmark::State& state) { raw_parse(state, false); }
+ private:
+  const std::string& text_;
+};
 
 // The same with fresh pages each time (the heap's free pages given back
 // before each parse), the baseline of BM_TableDecodeFresh.
-void BM_RawParseFresh(benchmark::State& state) { raw_parse(state, true); }
+struct RawParseFreshOp : RawParseOp {
+  static constexpr bool kFreshPages = true;
+  using RawParseOp::RawParseOp;
+};
+
+// The benchmark of an operation on the order stream of state.range(0) rows.
+template <typename Op>
+void text_bench(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  Op op(rows);
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
+    return;
+  }
+  rpjson::bench::time_loop(state, op);
+  set_text_counters(state, order_stream_response(rows), rows);
+}
+
+void BM_RawParse(benchmark::State& state) { text_bench<RawParseOp>(state); }
+void BM_RawParseFresh(benchmark::State& state) { text_bench<RawParseFreshOp>(state); }
 
 // rapidjson's SAX reader with a handler that does nothing: the parse's own
 // floor, which no decode of the text can beat. It allocates only its small
 // stack and touches no fresh page.
-void BM_SaxNull(benchmark::State& state) {
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const std::string& text = order_stream_response(rows);
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+class SaxNullOp {
+ public:
+  explicit SaxNullOp(std::size_t rows) : text_(order_stream_response(rows)) {}
+  const char* Check() {
     rapidjson::Reader reader;
     rapidjson::BaseReaderHandler<> handler;
-    rapidjson::StringStream stream(text.c_str());
+    rapidjson::StringStream stream(text_.c_str());
+    return reader.Parse(stream, handler).IsError() ? "the order stream did not parse" : nullptr;
+  }
+  void operator()() {
+    rapidjson::Reader reader;
+    rapidjson::BaseReaderHandler<> handler;
+    rapidjson::StringStream stream(text_.c_str());
     benchmark::DoNotOptimize(reader.Parse(stream, handler).IsError());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
-}
+
+ private:
+  const std::string& text_;
+};
+
+void BM_SaxNull(benchmark::State& state) { text_bench<SaxNullOp>(state); }
 
 // ---- The same decoding with nlohmann/json -----------------------------------
 
@@ -310,37 +349,49 @@ int nlohmann_decode(const std::string& text, NlohmannResponse* out) {
   return 0;
 }
 
-void BM_NlohmannDecode(benchmark::State& state) {
-  ensure_builtin_schema();
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const std::string& text = order_stream_response(rows);
-  {
+// nlohmann/json's parse and the same rows, and their destruction.
+class NlohmannDecodeOp {
+ public:
+  explicit NlohmannDecodeOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
+  }
+  const char* Check() {
     // The baseline must do the same work: the same rows, value for value,
     // as the library gives (checked on the first thousand).
     NlohmannResponse check;
     ResponseField reference;
-    std::string copy = text;
-    if (nlohmann_decode(text, &check) != 0 || reference.ParseJson(copy) != 0 ||
-        reference.GetValue() != 0 || check.rows.size() != rows || reference.rows.size() != rows) {
-      state.SkipWithError("the order stream did not decode");
-      return;
+    std::string copy = text_;
+    if (nlohmann_decode(text_, &check) != 0 || reference.ParseJson(copy) != 0 ||
+        reference.GetValue() != 0 || check.rows.size() != rows_ || reference.rows.size() != rows_) {
+      return "the order stream did not decode";
     }
-    for (std::size_t i = 0; i < rows && i < 1000; ++i) {
-      if (check.rows[i]->size() != 33 || !same_row(*check.rows[i], *reference.rows[i])) {
-        state.SkipWithError("the nlohmann rows differ from the library's");
-        return;
-      }
+    for (std::size_t i = 0; i < rows_ && i < 1000; ++i) {
+      if (check.rows[i]->size() != 33 || !same_row(*check.rows[i], *reference.rows[i]))
+        return "the nlohmann rows differ from the library's";
     }
+    return nullptr;
   }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+  void operator()() {
     NlohmannResponse response;
-    nlohmann_decode(text, &response);
+    nlohmann_decode(text_, &response);
     benchmark::DoNotOptimize(response.rows.data());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
-}
+
+ private:
+  std::size_t rows_;
+  const std::string& text_;
+};
+
+void BM_NlohmannDecode(benchmark::State& state) { text_bench<NlohmannDecodeOp>(state); }
+
+// The operations of the benchmarks above, for their paired benchmarks.
+[[maybe_unused]] const bool operations_registered =
+    rpjson::bench::register_operations_of<DecodeOp>("BM_Decode", {10, 1000, 100000}) &&
+    rpjson::bench::register_operations_of<RawParseOp>("BM_RawParse", {10, 1000, 100000}) &&
+    rpjson::bench::register_operations_of<RawParseFreshOp>("BM_RawParseFresh", {1000, 100000}) &&
+    rpjson::bench::register_operations_of<SaxNullOp>("BM_SaxNull", {1000, 100000}) &&
+    rpjson::bench::register_operations_of<NlohmannDecodeOp>("BM_NlohmannDecode",
+                                                            {10, 1000, 100000});
 
 }  // namespace
 

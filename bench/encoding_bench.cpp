@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench_inputs.h"
+#include "paired.h"
 #include "rpjson/functions.h"
 
 namespace {
@@ -50,56 +51,71 @@ const std::string& chinese_text_utf8() {
   return text;
 }
 
-// Runs convert_text on text, after checking that the library gives what
-// iconv gives (check, iconv's result) for it.
-template <typename Library, typename Convert>
-void convert(benchmark::State& state, const std::string& text, Library library,
-             const std::string& check, Convert convert_text) {
-  if (library(text) != check) {
-    state.SkipWithError("the library's conversion differs from iconv's");
-    return;
-  }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    std::string out = convert_text(text);
-    benchmark::DoNotOptimize(out.data());
-  }
-  counters.Stop();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
 std::string to_utf8(const std::string& text) { return gb2312_to_utf8(text); }
 std::string to_narrow(const std::string& text) { return utf8_to_gb2312(text); }
 std::string raw_iconv(const std::string& text) { return rpjson::bench::iconv_cp936_to_utf8(text); }
 std::string raw_iconv_to_narrow(const std::string& text) { return iconv_utf8_to_cp936(text); }
 
-void to_utf8_bench(benchmark::State& state, const std::string& text,
-                   std::string (*convert_text)(const std::string&)) {
-  convert(state, text, to_utf8, rpjson::bench::iconv_cp936_to_utf8(text), convert_text);
-}
-void to_narrow_bench(benchmark::State& state, const std::string& text,
-                     std::string (*convert_text)(const std::string&)) {
-  convert(state, text, to_narrow, iconv_utf8_to_cp936(text), convert_text);
+using Conversion = std::string (*)(const std::string&);
+
+// One conversion of a text into a new string by `convert_text`, after
+// checking that the library's conversion (`library`) gives what iconv's
+// (`reference`) gives for that text.
+class ConvertOp {
+ public:
+  ConvertOp(const std::string& (*text)(), Conversion library, Conversion reference,
+            Conversion convert_text)
+      : text_(text()), library_(library), reference_(reference), convert_text_(convert_text) {}
+  const char* Check() {
+    return library_(text_) == reference_(text_) ? nullptr
+                                                : "the library's conversion differs from iconv's";
+  }
+  void operator()() {
+    std::string out = convert_text_(text_);
+    benchmark::DoNotOptimize(out.data());
+  }
+  std::size_t bytes() const { return text_.size(); }
+
+ private:
+  const std::string& text_;
+  Conversion library_, reference_, convert_text_;
+};
+
+void convert_bench(benchmark::State& state, ConvertOp op) {
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
+    return;
+  }
+  rpjson::bench::time_loop(state, op);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * op.bytes()));
 }
 
 void BM_Gb2312ToUtf8Ascii(benchmark::State& state) {
-  to_utf8_bench(state, rpjson::bench::ascii_text_8mib(), to_utf8);
+  convert_bench(state, ConvertOp(rpjson::bench::ascii_text_8mib, to_utf8, raw_iconv, to_utf8));
 }
 void BM_Gb2312ToUtf8Chinese(benchmark::State& state) {
-  to_utf8_bench(state, rpjson::bench::chinese_text_8mib(), to_utf8);
+  convert_bench(state, ConvertOp(rpjson::bench::chinese_text_8mib, to_utf8, raw_iconv, to_utf8));
 }
 void BM_IconvAscii(benchmark::State& state) {
-  to_utf8_bench(state, rpjson::bench::ascii_text_8mib(), raw_iconv);
+  convert_bench(state, ConvertOp(rpjson::bench::ascii_text_8mib, to_utf8, raw_iconv, raw_iconv));
 }
 void BM_IconvChinese(benchmark::State& state) {
-  to_utf8_bench(state, rpjson::bench::chinese_text_8mib(), raw_iconv);
+  convert_bench(state, ConvertOp(rpjson::bench::chinese_text_8mib, to_utf8, raw_iconv, raw_iconv));
 }
 void BM_Utf8ToGb2312Chinese(benchmark::State& state) {
-  to_narrow_bench(state, chinese_text_utf8(), to_narrow);
+  convert_bench(state, ConvertOp(chinese_text_utf8, to_narrow, raw_iconv_to_narrow, to_narrow));
 }
 void BM_IconvUtf8ToGb2312Chinese(benchmark::State& state) {
-  to_narrow_bench(state, chinese_text_utf8(), raw_iconv_to_narrow);
+  convert_bench(state,
+                ConvertOp(chinese_text_utf8, to_narrow, raw_iconv_to_narrow, raw_iconv_to_narrow));
 }
+
+// The operations of the targeted pair, for its paired benchmark.
+[[maybe_unused]] const bool operations_registered =
+    rpjson::bench::register_operation_of<ConvertOp>(
+        "BM_Gb2312ToUtf8Chinese", rpjson::bench::chinese_text_8mib, to_utf8, raw_iconv, to_utf8) &&
+    rpjson::bench::register_operation_of<ConvertOp>(
+        "BM_IconvChinese", rpjson::bench::chinese_text_8mib, to_utf8, raw_iconv, raw_iconv);
 
 }  // namespace
 

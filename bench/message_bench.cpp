@@ -23,6 +23,7 @@
 #include <rapidjson/reader.h>
 
 #include "bench_inputs.h"
+#include "paired.h"
 #include "rows_floor.h"
 #include "rpjson/registry.h"
 #include "rpjson/response.h"
@@ -38,133 +39,177 @@ std::size_t rows_of(const benchmark::State& state) {
   return static_cast<std::size_t>(state.range(0));
 }
 
-void BM_RawParseMessage(benchmark::State& state) {
-  const std::string& text = order_stream_response(rows_of(state));
-  {
+class RawParseMessageOp {
+ public:
+  explicit RawParseMessageOp(std::size_t rows) : text_(order_stream_response(rows)) {}
+  const char* Check() {
     rapidjson::Document document;
-    if (document.Parse(text.c_str()).HasParseError()) {
-      state.SkipWithError("the order stream did not parse");
-      return;
-    }
+    return document.Parse(text_.c_str()).HasParseError() ? "the order stream did not parse"
+                                                         : nullptr;
   }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+  void operator()() {
     rapidjson::Document document;
-    document.Parse(text.c_str());
+    document.Parse(text_.c_str());
     benchmark::DoNotOptimize(document.IsObject());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows_of(state));
-}
 
-void BM_SaxNullMessage(benchmark::State& state) {
-  const std::string& text = order_stream_response(rows_of(state));
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+ private:
+  const std::string& text_;
+};
+
+class SaxNullMessageOp {
+ public:
+  explicit SaxNullMessageOp(std::size_t rows) : text_(order_stream_response(rows)) {}
+  const char* Check() {
     rapidjson::Reader reader;
     rapidjson::BaseReaderHandler<> handler;
-    rapidjson::StringStream stream(text.c_str());
+    rapidjson::StringStream stream(text_.c_str());
+    return reader.Parse(stream, handler).IsError() ? "the order stream did not parse" : nullptr;
+  }
+  void operator()() {
+    rapidjson::Reader reader;
+    rapidjson::BaseReaderHandler<> handler;
+    rapidjson::StringStream stream(text_.c_str());
     benchmark::DoNotOptimize(reader.Parse(stream, handler).IsError());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows_of(state));
-}
 
-void BM_DecodeMessage(benchmark::State& state) {
-  ensure_builtin_schema();
-  const std::size_t rows = rows_of(state);
-  std::string text = order_stream_response(rows);
-  {
-    ResponseField response;
-    if (response.ParseJson(text) != 0 || response.GetValue() != 0 || response.rows.size() != rows) {
-      state.SkipWithError("the order stream did not decode");
-      return;
-    }
+ private:
+  const std::string& text_;
+};
+
+class DecodeMessageOp {
+ public:
+  explicit DecodeMessageOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
   }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+  const char* Check() {
     ResponseField response;
-    response.ParseJson(text);
+    if (response.ParseJson(text_) != 0 || response.GetValue() != 0 ||
+        response.rows.size() != rows_) {
+      return "the order stream did not decode";
+    }
+    return nullptr;
+  }
+  void operator()() {
+    ResponseField response;
+    response.ParseJson(text_);
     benchmark::DoNotOptimize(response.GetValue());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
-}
 
-void BM_RowsFloorMessage(benchmark::State& state) {
-  ensure_builtin_schema();
-  const std::size_t rows = rows_of(state);
-  const std::string& text = order_stream_response(rows);
-  {
+ private:
+  std::size_t rows_;
+  std::string text_;
+};
+
+class RowsFloorMessageOp {
+ public:
+  explicit RowsFloorMessageOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
+  }
+  const char* Check() {
     // The floor must give the library's rows.
-    std::string copy = text;
+    std::string copy = text_;
     ResponseField reference;
     rapidjson::Document document;
-    document.Parse(text.c_str());
+    document.Parse(text_.c_str());
     std::vector<boost::shared_ptr<ValueRow>> decoded;
     rpjson::bench::floor_decode(document["message"]["body"],
                                 GetCDT()->GetOMS(rpjson::bench::kOrderStreamFunctionId), &decoded);
     bool same = reference.ParseJson(copy) == 0 && reference.GetValue() == 0 &&
-                decoded.size() == rows && reference.rows.size() == rows;
-    for (std::size_t i = 0; same && i < rows; ++i)
+                decoded.size() == rows_ && reference.rows.size() == rows_;
+    for (std::size_t i = 0; same && i < rows_; ++i)
       same = rpjson::bench::same_row(*decoded[i], *reference.rows[i]);
-    if (!same) {
-      state.SkipWithError("the floor's rows differ from the library's");
-      return;
-    }
+    return same ? nullptr : "the floor's rows differ from the library's";
   }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+  void operator()() {
     rapidjson::Document document;
-    document.Parse(text.c_str());
+    document.Parse(text_.c_str());
     const rapidjson::Value& message = document["message"];
     const int functionid = message["head"]["functionid"].GetInt();
     std::vector<boost::shared_ptr<ValueRow>> decoded;
     rpjson::bench::floor_decode(message["body"], GetCDT()->GetOMS(functionid), &decoded);
     benchmark::DoNotOptimize(decoded.data());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
-}
 
-void BM_RowReaderMessage(benchmark::State& state) {
-  ensure_builtin_schema();
-  const std::size_t rows = rows_of(state);
-  const std::string& text = order_stream_response(rows);
-  rpjson::RowReader reader;
-  std::uint64_t sum = 0;
-  const auto on_row = [&sum](const rpjson::Row& row) { sum += rpjson::bench::touch(row); };
-  if (!reader.Read(text, on_row).ok()) {
-    state.SkipWithError("the order stream did not read");
+ private:
+  std::size_t rows_;
+  const std::string& text_;
+};
+
+class RowReaderMessageOp {
+ public:
+  explicit RowReaderMessageOp(std::size_t rows) : text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
+  }
+  RowReaderMessageOp(const RowReaderMessageOp&) = delete;  // on_row_ points into it
+  RowReaderMessageOp& operator=(const RowReaderMessageOp&) = delete;
+  const char* Check() {
+    return reader_.Read(text_, on_row_).ok() ? nullptr : "the order stream did not read";
+  }
+  void operator()() {
+    reader_.Read(text_, on_row_);
+    benchmark::DoNotOptimize(sum_);
+  }
+
+ private:
+  const std::string& text_;
+  rpjson::RowReader reader_;
+  std::uint64_t sum_ = 0;
+  // The callback: every cell read, summed into sum_.
+  struct OnRow {
+    std::uint64_t* sum;
+    void operator()(const rpjson::Row& row) const { *sum += rpjson::bench::touch(row); }
+  } on_row_{&sum_};
+};
+
+class TableMessageOp {
+ public:
+  explicit TableMessageOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
+  }
+  const char* Check() {
+    if (!table_.Decode(text_).ok() || table_.row_count() != rows_)
+      return "the order stream did not decode";
+    table_.Decode(text_);  // into the spare buffers: both sets have grown
+    return nullptr;
+  }
+  void operator()() {
+    table_.Decode(text_);
+    benchmark::DoNotOptimize(table_.row_count());
+  }
+
+ private:
+  std::size_t rows_;
+  const std::string& text_;
+  rpjson::RowTable table_;
+};
+
+template <typename Op>
+void message_bench(benchmark::State& state) {
+  Op op(rows_of(state));
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
     return;
   }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    reader.Read(text, on_row);
-    benchmark::DoNotOptimize(sum);
-  }
-  counters.Stop();
-  set_text_counters(state, text, rows);
+  rpjson::bench::time_loop(state, op);
+  set_text_counters(state, order_stream_response(rows_of(state)), rows_of(state));
 }
 
-void BM_TableMessage(benchmark::State& state) {
-  ensure_builtin_schema();
-  const std::size_t rows = rows_of(state);
-  const std::string& text = order_stream_response(rows);
-  rpjson::RowTable table;
-  if (!table.Decode(text).ok() || table.row_count() != rows) {
-    state.SkipWithError("the order stream did not decode");
-    return;
-  }
-  table.Decode(text);  // into the spare buffers: both sets have grown
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    table.Decode(text);
-    benchmark::DoNotOptimize(table.row_count());
-  }
-  counters.Stop();
-  set_text_counters(state, text, rows);
-}
+void BM_RawParseMessage(benchmark::State& state) { message_bench<RawParseMessageOp>(state); }
+void BM_SaxNullMessage(benchmark::State& state) { message_bench<SaxNullMessageOp>(state); }
+void BM_DecodeMessage(benchmark::State& state) { message_bench<DecodeMessageOp>(state); }
+void BM_RowsFloorMessage(benchmark::State& state) { message_bench<RowsFloorMessageOp>(state); }
+void BM_RowReaderMessage(benchmark::State& state) { message_bench<RowReaderMessageOp>(state); }
+void BM_TableMessage(benchmark::State& state) { message_bench<TableMessageOp>(state); }
+
+// The operations of the benchmarks above, for their paired benchmarks.
+[[maybe_unused]] const bool operations_registered =
+    rpjson::bench::register_operations_of<RawParseMessageOp>("BM_RawParseMessage", {1, 5}) &&
+    rpjson::bench::register_operations_of<SaxNullMessageOp>("BM_SaxNullMessage", {1, 5}) &&
+    rpjson::bench::register_operations_of<DecodeMessageOp>("BM_DecodeMessage", {1, 5}) &&
+    rpjson::bench::register_operations_of<RowsFloorMessageOp>("BM_RowsFloorMessage", {1, 5}) &&
+    rpjson::bench::register_operations_of<RowReaderMessageOp>("BM_RowReaderMessage", {1, 5}) &&
+    rpjson::bench::register_operations_of<TableMessageOp>("BM_TableMessage", {1, 5});
 
 }  // namespace
 

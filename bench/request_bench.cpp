@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_inputs.h"
+#include "paired.h"
 #include "rpjson/common.h"
 #include "rpjson/request.h"
 
@@ -76,58 +77,94 @@ void set_counters(benchmark::State& state, std::size_t bytes, std::size_t rows) 
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
 }
 
-// Checks once that the library packs what the baseline writes, so that both
-// sides of a ratio do the same work.
-bool same_output(benchmark::State& state, RPJsonRequest& request, bool chinese) {
+// Whether the library packs what the baseline writes, so that both sides of
+// a ratio do the same work; nullptr when it does.
+const char* check_same_output(RPJsonRequest& request, bool chinese) {
   const std::string expected =
       chinese ? rpjson::bench::iconv_cp936_to_utf8(raw_write(request)) : raw_write(request);
-  if (request.PackJson() != expected) {
-    state.SkipWithError("PackJson differs from the baseline's text");
-    return false;
-  }
-  return true;
+  return request.PackJson() == expected ? nullptr : "PackJson differs from the baseline's text";
 }
 
-void pack_json(benchmark::State& state, bool chinese) {
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  RPJsonRequest request = make_request(request_input(rows, chinese));
-  if (!same_output(state, request, chinese)) return;
-  std::size_t bytes = 0;
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    std::string text = request.PackJson();
-    bytes = text.size();
+// A request packed into a new text by PackJson.
+class PackJsonOp {
+ public:
+  PackJsonOp(std::size_t rows, bool chinese)
+      : chinese_(chinese), request_(make_request(request_input(rows, chinese))) {}
+  explicit PackJsonOp(std::size_t rows) : PackJsonOp(rows, false) {}
+  const char* Check() { return check_same_output(request_, chinese_); }
+  void operator()() {
+    std::string text = request_.PackJson();
+    bytes_ = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  counters.Stop();
-  set_counters(state, bytes, rows);
-}
+  std::size_t bytes() const { return bytes_; }
 
-void raw_writer(benchmark::State& state, bool chinese) {
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  RPJsonRequest request = make_request(request_input(rows, chinese));
-  // The same check as PackJson's side: both sides write the same texts
-  // before the loop and start from the same warm heap.
-  if (!same_output(state, request, chinese)) return;
-  std::size_t bytes = 0;
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
+ private:
+  bool chinese_;
+  RPJsonRequest request_;
+  std::size_t bytes_ = 0;
+};
+
+// The same request written by hand, and for Chinese text converted with
+// iconv. The same check as PackJson's side: both sides write the same
+// texts before the loop and start from the same warm heap.
+class RawWriterOp {
+ public:
+  RawWriterOp(std::size_t rows, bool chinese)
+      : chinese_(chinese), request_(make_request(request_input(rows, chinese))) {}
+  explicit RawWriterOp(std::size_t rows) : RawWriterOp(rows, false) {}
+  const char* Check() { return check_same_output(request_, chinese_); }
+  void operator()() {
     std::string text =
-        chinese ? rpjson::bench::iconv_cp936_to_utf8(raw_write(request)) : raw_write(request);
-    bytes = text.size();
+        chinese_ ? rpjson::bench::iconv_cp936_to_utf8(raw_write(request_)) : raw_write(request_);
+    bytes_ = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  counters.Stop();
-  set_counters(state, bytes, rows);
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  bool chinese_;
+  RPJsonRequest request_;
+  std::size_t bytes_ = 0;
+};
+
+// The Chinese requests: code page 936 text in the name and remark columns.
+struct PackJsonChineseOp : PackJsonOp {
+  explicit PackJsonChineseOp(std::size_t rows) : PackJsonOp(rows, true) {}
+};
+struct RawWriterIconvOp : RawWriterOp {
+  explicit RawWriterIconvOp(std::size_t rows) : RawWriterOp(rows, true) {}
+};
+
+template <typename Op>
+void request_bench(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  Op op(rows);
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
+    return;
+  }
+  rpjson::bench::time_loop(state, op);
+  set_counters(state, op.bytes(), rows);
 }
 
-void BM_PackJson(benchmark::State& state) { pack_json(state, false); }
-void BM_RawWriter(benchmark::State& state) { raw_writer(state, false); }
-void BM_PackJsonChinese(benchmark::State& state) { pack_json(state, true); }
-void BM_RawWriterIconv(benchmark::State& state) { raw_writer(state, true); }
+void BM_PackJson(benchmark::State& state) { request_bench<PackJsonOp>(state); }
+void BM_RawWriter(benchmark::State& state) { request_bench<RawWriterOp>(state); }
+void BM_PackJsonChinese(benchmark::State& state) { request_bench<PackJsonChineseOp>(state); }
+void BM_RawWriterIconv(benchmark::State& state) { request_bench<RawWriterIconvOp>(state); }
 // One small request at a time, as a host sends most of them.
-void BM_PackJsonMessage(benchmark::State& state) { pack_json(state, false); }
-void BM_RawWriterMessage(benchmark::State& state) { raw_writer(state, false); }
+void BM_PackJsonMessage(benchmark::State& state) { request_bench<PackJsonOp>(state); }
+void BM_RawWriterMessage(benchmark::State& state) { request_bench<RawWriterOp>(state); }
+
+// The operations of the benchmarks above, for their paired benchmarks.
+[[maybe_unused]] const bool operations_registered =
+    rpjson::bench::register_operations_of<PackJsonOp>("BM_PackJson", {1000, 100000}) &&
+    rpjson::bench::register_operations_of<RawWriterOp>("BM_RawWriter", {1000, 100000}) &&
+    rpjson::bench::register_operations_of<PackJsonChineseOp>("BM_PackJsonChinese",
+                                                             {1000, 100000}) &&
+    rpjson::bench::register_operations_of<RawWriterIconvOp>("BM_RawWriterIconv", {1000, 100000}) &&
+    rpjson::bench::register_operations_of<PackJsonOp>("BM_PackJsonMessage", {1}) &&
+    rpjson::bench::register_operations_of<RawWriterOp>("BM_RawWriterMessage", {1});
 
 }  // namespace
 

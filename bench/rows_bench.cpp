@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench_inputs.h"
+#include "paired.h"
 #include "rpjson/rows.h"
 
 namespace {
@@ -46,80 +47,120 @@ double table_heap_per_text_byte(std::size_t rows) {
   return ratio;
 }
 
-void BM_TableDecode(benchmark::State& state) {
-  ensure_builtin_schema();
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const std::string& text = order_stream_response(rows);
-  {
+// RowTable::Decode into one table, reused.
+class TableDecodeOp {
+ public:
+  explicit TableDecodeOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
+  }
+  const char* Check() {
     rpjson::RowTable check;
-    if (!check.Decode(text).ok() || check.row_count() != rows || check.column_count() != 33) {
-      state.SkipWithError("the order stream did not decode");
-      return;
-    }
+    if (!check.Decode(text_).ok() || check.row_count() != rows_ || check.column_count() != 33)
+      return "the order stream did not decode";
+    // Two decodes before the loop: a table decodes into its spare buffers
+    // and swaps them in on success, so both sets have grown after the second.
+    table_.Decode(text_);
+    table_.Decode(text_);
+    return nullptr;
   }
-  const double heap_ratio = table_heap_per_text_byte(rows);
-  // Two decodes before the loop: a table decodes into its spare buffers
-  // and swaps them in on success, so both sets have grown after the second.
-  rpjson::RowTable table;
-  table.Decode(text);
-  table.Decode(text);
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    table.Decode(text);
-    benchmark::DoNotOptimize(table.row_count());
+  void operator()() {
+    table_.Decode(text_);
+    benchmark::DoNotOptimize(table_.row_count());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
-  state.counters["heap_per_text_byte"] = heap_ratio;
-}
 
-void BM_TableDecodeFresh(benchmark::State& state) {
-  ensure_builtin_schema();
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const std::string& text = order_stream_response(rows);
-  {
-    rpjson::RowTable check;
-    if (!check.Decode(text).ok() || check.row_count() != rows || check.column_count() != 33) {
-      state.SkipWithError("the order stream did not decode");
-      return;
-    }
+ private:
+  std::size_t rows_;
+  const std::string& text_;
+  rpjson::RowTable table_;
+};
+
+// A new table each time, its decode and destruction, on fresh pages.
+class TableDecodeFreshOp {
+ public:
+  static constexpr bool kFreshPages = true;
+  explicit TableDecodeFreshOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
   }
-  const double heap_ratio = table_heap_per_text_byte(rows);
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    rpjson::bench::take_fresh_pages(state);
+  const char* Check() {
+    rpjson::RowTable check;
+    if (!check.Decode(text_).ok() || check.row_count() != rows_ || check.column_count() != 33)
+      return "the order stream did not decode";
+    return nullptr;
+  }
+  void operator()() {
     rpjson::RowTable table;
-    table.Decode(text);
+    table.Decode(text_);
     benchmark::DoNotOptimize(table.row_count());
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
-  state.counters["heap_per_text_byte"] = heap_ratio;
-}
 
-void BM_RowReader(benchmark::State& state) {
-  ensure_builtin_schema();
+ private:
+  std::size_t rows_;
+  const std::string& text_;
+};
+
+template <typename Op>
+void table_bench(benchmark::State& state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const std::string& text = order_stream_response(rows);
-  rpjson::RowReader reader;
-  std::uint64_t sum = 0;
-  const auto on_row = [&sum](const rpjson::Row& row) { sum += touch(row); };
-  if (!reader.Read(text, on_row).ok()) {
-    state.SkipWithError("the order stream did not read");
+  Op op(rows);
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
     return;
   }
-  const std::uint64_t allocations = rpjson::bench::allocation_count();
-  reader.Read(text, on_row);
-  const double allocs_per_row =
-      static_cast<double>(rpjson::bench::allocation_count() - allocations) /
-      static_cast<double>(rows);
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    reader.Read(text, on_row);
-    benchmark::DoNotOptimize(sum);
+  const double heap_ratio = table_heap_per_text_byte(rows);
+  rpjson::bench::time_loop(state, op);
+  set_text_counters(state, order_stream_response(rows), rows);
+  state.counters["heap_per_text_byte"] = heap_ratio;
+}
+
+void BM_TableDecode(benchmark::State& state) { table_bench<TableDecodeOp>(state); }
+void BM_TableDecodeFresh(benchmark::State& state) { table_bench<TableDecodeFreshOp>(state); }
+
+// A warm RowReader, with a callback that reads every cell by type.
+class RowReaderOp {
+ public:
+  explicit RowReaderOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
   }
-  counters.Stop();
-  set_text_counters(state, text, rows);
+  RowReaderOp(const RowReaderOp&) = delete;  // on_row_ points into it
+  RowReaderOp& operator=(const RowReaderOp&) = delete;
+  const char* Check() {
+    if (!reader_.Read(text_, on_row_).ok()) return "the order stream did not read";
+    return nullptr;
+  }
+  // operator new calls per row of a read by the warm reader.
+  double AllocationsPerRow() {
+    const std::uint64_t allocations = rpjson::bench::allocation_count();
+    (*this)();
+    return static_cast<double>(rpjson::bench::allocation_count() - allocations) /
+           static_cast<double>(rows_);
+  }
+  void operator()() {
+    reader_.Read(text_, on_row_);
+    benchmark::DoNotOptimize(sum_);
+  }
+
+ private:
+  std::size_t rows_;
+  const std::string& text_;
+  rpjson::RowReader reader_;
+  std::uint64_t sum_ = 0;
+  // The callback: every cell read, summed into sum_.
+  struct OnRow {
+    std::uint64_t* sum;
+    void operator()(const rpjson::Row& row) const { *sum += touch(row); }
+  } on_row_{&sum_};
+};
+
+void BM_RowReader(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  RowReaderOp op(rows);
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
+    return;
+  }
+  const double allocs_per_row = op.AllocationsPerRow();
+  rpjson::bench::time_loop(state, op);
+  set_text_counters(state, order_stream_response(rows), rows);
   state.counters["allocs_per_row"] = allocs_per_row;
 }
 
@@ -144,6 +185,13 @@ void BM_RowReaderPeakHeap(benchmark::State& state) {
   }
   state.counters["peak_heap_B"] = static_cast<double>(peak);
 }
+
+// The operations of the benchmarks above, for their paired benchmarks.
+[[maybe_unused]] const bool operations_registered =
+    rpjson::bench::register_operations_of<TableDecodeOp>("BM_TableDecode", {10, 1000, 100000}) &&
+    rpjson::bench::register_operations_of<TableDecodeFreshOp>("BM_TableDecodeFresh",
+                                                              {10, 1000, 100000}) &&
+    rpjson::bench::register_operations_of<RowReaderOp>("BM_RowReader", {10, 1000, 100000});
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include <boost/make_shared.hpp>
 
 #include "bench_inputs.h"
+#include "paired.h"
 #include "rows_floor.h"
 #include "rpjson/functions.h"
 #include "rpjson/registry.h"
@@ -73,56 +74,80 @@ bool same_rows(const std::vector<boost::shared_ptr<ValueRow>>& a,
 // decodes that object's `body`, so that both walk the same memory and the
 // heap holds the same blocks when the timing starts: under glibc's malloc
 // the cost of freeing rows depends much on what else the heap holds.
-bool prepare(benchmark::State& state, ResponseField* response, std::size_t rows) {
+bool prepare(ResponseField* response, std::size_t rows) {
   ensure_builtin_schema();
   std::string text = order_stream_response(rows);
-  if (response->ParseJson(text) != 0 || response->GetValue() != 0 ||
-      response->rows.size() != rows) {
-    state.SkipWithError("the order stream did not decode");
-    return false;
-  }
-  return true;
+  return response->ParseJson(text) == 0 && response->GetValue() == 0 &&
+         response->rows.size() == rows;
 }
 
-void BM_RowsFloor(benchmark::State& state) {
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  ResponseField response;
-  if (!prepare(state, &response, rows)) return;
-  const FieldTypeMap& schema = GetCDT()->GetOMS(response.functionid);
-  std::vector<boost::shared_ptr<ValueRow>> decoded;
-  floor_decode(response.body, schema, &decoded);
-  if (!same_rows(decoded, response.rows)) {
-    state.SkipWithError("the floor's rows differ from the library's");
-    return;
+// The floor's rows of the parsed response's body, freed each time; the
+// row vector keeps its capacity.
+class RowsFloorOp {
+ public:
+  explicit RowsFloorOp(std::size_t rows) : rows_(rows) {}
+  const char* Check() {
+    if (!prepare(&response_, rows_)) return "the order stream did not decode";
+    schema_ = &GetCDT()->GetOMS(response_.functionid);
+    floor_decode(response_.body, *schema_, &decoded_);
+    if (!same_rows(decoded_, response_.rows)) return "the floor's rows differ from the library's";
+    decoded_.clear();
+    response_.rows.clear();
+    decoded_.swap(response_.rows);  // the vector whose capacity GetValue keeps
+    return nullptr;
   }
-  decoded.clear();
-  response.rows.clear();
-  decoded.swap(response.rows);  // the vector whose capacity GetValue keeps
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    floor_decode(response.body, schema, &decoded);
-    benchmark::DoNotOptimize(decoded.data());
-    decoded.clear();
+  void operator()() {
+    floor_decode(response_.body, *schema_, &decoded_);
+    benchmark::DoNotOptimize(decoded_.data());
+    decoded_.clear();
   }
-  counters.Stop();
-  set_text_counters(state, order_stream_response(rows), rows);
-}
+
+ private:
+  std::size_t rows_;
+  ResponseField response_;
+  const FieldTypeMap* schema_ = nullptr;
+  std::vector<boost::shared_ptr<ValueRow>> decoded_;
+};
 
 // GetValue on the parsed response, its rows freed again after each call (the
 // row vector keeps its capacity, as the floor's does).
-void BM_GetValue(benchmark::State& state) {
-  const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  ResponseField response;
-  if (!prepare(state, &response, rows)) return;
-  response.rows.clear();
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(response.GetValue());
-    response.rows.clear();
+class GetValueOp {
+ public:
+  explicit GetValueOp(std::size_t rows) : rows_(rows) {}
+  const char* Check() {
+    if (!prepare(&response_, rows_)) return "the order stream did not decode";
+    response_.rows.clear();
+    return nullptr;
   }
-  counters.Stop();
+  void operator()() {
+    benchmark::DoNotOptimize(response_.GetValue());
+    response_.rows.clear();
+  }
+
+ private:
+  std::size_t rows_;
+  ResponseField response_;
+};
+
+template <typename Op>
+void rows_bench(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  Op op(rows);
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
+    return;
+  }
+  rpjson::bench::time_loop(state, op);
   set_text_counters(state, order_stream_response(rows), rows);
 }
+
+void BM_RowsFloor(benchmark::State& state) { rows_bench<RowsFloorOp>(state); }
+void BM_GetValue(benchmark::State& state) { rows_bench<GetValueOp>(state); }
+
+// The operations of the benchmarks above, for their paired benchmarks.
+[[maybe_unused]] const bool operations_registered =
+    rpjson::bench::register_operations_of<RowsFloorOp>("BM_RowsFloor", {1000, 100000}) &&
+    rpjson::bench::register_operations_of<GetValueOp>("BM_GetValue", {1000, 100000});
 
 }  // namespace
 

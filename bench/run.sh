@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # Builds rpjson_bench in Release, runs the benchmark set several times, each
 # time as a separate process that runs every benchmark five times (the
-# repetitions of all benchmarks shuffled together, so that a change in the
-# machine's load hits both sides of a ratio alike), and prints the
-# library-to-baseline ratios of the medians, with their targets.
-#   bench/run.sh [--runs N] [--allocator NAME] [BUILD_DIR] [extra benchmark
-#                flags, e.g. --benchmark_filter=Md5]
-# --runs sets how many processes run the set one after the other (3 when not
-# given). Each ratio is taken within a run, from that run's medians; the table
-# gives the median of the runs' ratios and their range (lowest-highest), and
-# marks a ratio "unstable" when that range is wider than 15% of its median.
-# The runs are separate processes because all the repetitions inside one
-# process share its heap layout: only another process shows how much that
-# layout moves a figure. Verdicts are on the median of the runs. The counters
-# (allocations, heap) are summed up the same way.
+# repetitions of all benchmarks shuffled together), then runs each paired
+# benchmark (bench/paired.h) in a process of its own, and prints the
+# library-to-baseline ratios with their targets.
+#   bench/run.sh [--runs N] [--allocator NAME] [--no-pairs] [BUILD_DIR]
+#                [extra benchmark flags, e.g. --benchmark_filter=Md5]
+# --runs sets how many runs go one after the other (3 when not given); a run
+# is one process of the set and one process per paired benchmark. Each ratio
+# is taken within a run, and the table gives the median of the runs' ratios
+# and their range (lowest-highest), and marks a ratio "unstable" when that
+# range is wider than 15% of its median.
+# A ratio with a target is taken from its paired benchmark, "BM_Paired/A:B",
+# which times A and B alternately in short batches in one process, going
+# round the processors, and reports the median of the batches' ratios: both
+# sides meet the same heap, the same processor and the same moment of a
+# shared machine whose speed moves. The table gives beside it the ratio of
+# the two benchmarks' medians in the set, from the same runs, for
+# comparison. Other ratios, and the counters (allocations, heap, page
+# faults), come from the set's medians. A benchmark filter among the extra
+# flags picks the paired benchmarks too (a pair's name holds both sides'
+# names); --no-pairs runs the set alone, and every ratio then comes from the
+# set's medians.
+# Each pair runs in a fresh process, so that nothing run before it shapes
+# its heap; the set's runs are separate processes because all the
+# repetitions inside one process share its heap layout. Verdicts are on the
+# median of the runs.
 # --allocator runs the benchmarks under another malloc, the way a host would
 # choose one for its process (the library itself sets no allocator option):
 #   glibc          glibc's malloc with its mmap and trim thresholds fixed by
@@ -30,13 +42,16 @@
 # The allocator's package is installed through scripts/install-deps.sh when
 # missing. The heap counters read glibc's mallinfo2 and are left out under
 # the preloaded allocators.
-# The JSON results stay in BUILD_DIR/bench/results-K.json, K = 1 to N.
+# The JSON results stay in BUILD_DIR/bench/results-K.json (the set of run K)
+# and BUILD_DIR/bench/paired-K-I.json (its pairs), K = 1 to N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 allocator=glibc
 runs=3
+pairs=1
 while [ $# -gt 0 ]; do
   case "$1" in
+    --no-pairs) pairs="" && shift ;;
     --allocator)
       allocator="${2:?--allocator needs a name: glibc, glibc-dynamic, glibc-mxfast0, jemalloc, tcmalloc, mimalloc}"
       shift 2
@@ -87,31 +102,74 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRPJSON_BUILD_BENCH=ON >/dev/
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target rpjson_bench >/dev/null
 
 # Results of an earlier, longer series would otherwise sit beside this one's.
-rm -f "$build"/bench/results-*.json
+rm -f "$build"/bench/results-*.json "$build"/bench/paired-*.json
+bench="$build/bench/rpjson_bench"
+run_bench() {
+  env ${preload:+LD_PRELOAD="$preload"} ${tunables:+GLIBC_TUNABLES="$tunables"} \
+    ${dynamic:+RPJSON_BENCH_GLIBC_DYNAMIC=1} "$bench" "$@"
+}
+# The benchmarks that the extra flags (a filter) pick, the set apart from
+# the pairs; each named by an anchored regular expression of its own.
+set_names=()
+pair_names=()
+while IFS= read -r name; do
+  case "$name" in
+    BM_Paired/*) pair_names+=("$name") ;;
+    ?*) set_names+=("$name") ;;
+  esac
+done < <(run_bench "$@" --benchmark_list_tests=true)
+[ -n "$pairs" ] || pair_names=()
+if [ ${#set_names[@]} -eq 0 ] && [ ${#pair_names[@]} -eq 0 ]; then
+  echo "bench/run.sh: the filter picks no benchmark" >&2
+  exit 2
+fi
+exact() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g')"; }
+set_filter=""
+for name in "${set_names[@]}"; do
+  set_filter+="${set_filter:+|}$(exact "$name")"
+done
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 load_start="$(loadavg)"
+loads=""
 result_files=()
 for ((k = 1; k <= runs; k++)); do
   results="$build/bench/results-$k.json"
   echo "== run $k of $runs (load average $(loadavg)) =="
-  env ${preload:+LD_PRELOAD="$preload"} ${tunables:+GLIBC_TUNABLES="$tunables"} \
-    ${dynamic:+RPJSON_BENCH_GLIBC_DYNAMIC=1} \
-    "$build/bench/rpjson_bench" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
-    --benchmark_out="$results" --benchmark_out_format=json "$@"
+  loads+="$(cut -d' ' -f1 /proc/loadavg) "
+  if [ ${#set_names[@]} -gt 0 ]; then
+    run_bench "$@" --benchmark_filter="$set_filter" \
+      --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
+      --benchmark_out="$results" --benchmark_out_format=json
+  else
+    echo '{"context": {}, "benchmarks": []}' >"$results"
+  fi
   result_files+=("$results")
+  if [ ${#pair_names[@]} -gt 0 ]; then
+    echo "== run $k of $runs: ${#pair_names[@]} paired benchmarks, each in its own process" \
+         "(load average $(loadavg)) =="
+    loads+="$(cut -d' ' -f1 /proc/loadavg) "
+  fi
+  i=0
+  for name in "${pair_names[@]}"; do
+    i=$((i + 1))
+    run_bench "$@" --benchmark_filter="$(exact "$name")" \
+      --benchmark_out="$build/bench/paired-$k-$i.json" --benchmark_out_format=json \
+      --benchmark_format=console 2>/dev/null | grep '^BM_Paired/' || true
+  done
 done
 load_end="$(loadavg)"
 
 model="$(lscpu | sed -n 's/^Model name: *//p' | head -n1)"
-python3 - "$model" "$(nproc)" "$allocator" "$load_start" "$load_end" "${result_files[@]}" <<'PYTHON'
+python3 - "$model" "$(nproc)" "$allocator" "$load_start" "$load_end" "${loads% }" \
+  "${result_files[@]}" <<'PYTHON'
+import glob
 import json
 import statistics
 import sys
 
-model, cores, allocator, load_start, load_end = sys.argv[1:6]
-result_files = sys.argv[6:]
+model, cores, allocator, load_start, load_end, loads = sys.argv[1:7]
+result_files = sys.argv[7:]
 glibc_heap = allocator.startswith("glibc")
 UNSTABLE = 0.15  # a range over the runs wider than this share of the median
 
@@ -126,6 +184,24 @@ for path in result_files:
                 median[run["run_name"]] = run
                 repetitions.add(run.get("repetitions"))
     medians.append(median)
+
+# Per run: the paired benchmarks' results by (A, B), from paired-K-*.json
+# beside results-K.json.
+paired = []
+for path in result_files:
+    pairs = {}
+    for pair_path in glob.glob(path.replace("results-", "paired-")[:-len(".json")] + "-*.json"):
+        with open(pair_path) as f:
+            for run in json.load(f)["benchmarks"]:
+                name = run.get("run_name", run["name"])
+                if not name.startswith("BM_Paired/") or run.get("error_occurred"):
+                    continue
+                name = name[len("BM_Paired/"):]
+                if name.endswith("/iterations:1"):
+                    name = name[:-len("/iterations:1")]
+                a, _, b = name.partition(":")
+                pairs[(a, b)] = run
+    paired.append(pairs)
 
 def _apply(op, a, b):
     if a is None or b is None:
@@ -180,14 +256,15 @@ def ns(name):
 def counter(name, key):
     return per_run(lambda median: None if name not in median else median[name].get(key))
 
-rows = []  # (what, median, range, spread, target text, verdict)
+rows = []  # (what, median, range, spread, target text, verdict, how, the set's medians)
 
-def add(what, value, fmt, target=None, ok=None):
+def summary(value, fmt):
+    """median, range, spread and whether unstable, of a PerRun or a value;
+    None when no run has it."""
     values = value.values if isinstance(value, PerRun) else [value]
     values = [v for v in values if v is not None]
     if not values:
-        rows.append((what, "n/a", "", "", target or "", ""))
-        return
+        return None
     mid, low, high = statistics.median(values), min(values), max(values)
     span = f"{fmt.format(low)}-{fmt.format(high)}"
     if len(values) < len(medians):
@@ -198,14 +275,39 @@ def add(what, value, fmt, target=None, ok=None):
         spread = "-"
     else:
         spread = f"{(high - low) / abs(mid):.0%}"
+    return mid, span, spread, high - low > UNSTABLE * abs(mid)
+
+def add(what, value, fmt, target=None, ok=None, how="", compare=""):
+    s = summary(value, fmt)
+    if s is None:
+        rows.append((what, "n/a", "", "", target or "", "", how, compare))
+        return
+    mid, span, spread, unstable = s
     verdict = [] if ok is None else ["ok" if ok(mid) else "MISSED"]
-    if high - low > UNSTABLE * abs(mid):
+    if unstable:
         verdict.append("unstable")
-    rows.append((what, fmt.format(mid), span, spread, target or "", ", ".join(verdict)))
+    rows.append((what, fmt.format(mid), span, spread, target or "", ", ".join(verdict), how,
+                 compare))
+
+def paired_ratio(top, bottom):
+    values = [None if (top, bottom) not in pairs else pairs[(top, bottom)].get("ratio")
+              for pairs in paired]
+    return None if all(v is None for v in values) else PerRun(values)
 
 def time_ratio(what, top, bottom, target=None, ok=None):
+    """A's time over B's: from their paired benchmark where it ran (the
+    ratio of the medians in the set beside it), else from the set."""
     a, b = ns(top), ns(bottom)
-    add(what, None if a is None or b is None else a / b, "{:.2f}x", target, ok)
+    of_medians = None if a is None or b is None else a / b
+    pair = paired_ratio(top, bottom)
+    if pair is None:
+        add(what, of_medians, "{:.2f}x", target, ok)
+        return
+    compare = ""
+    s = None if of_medians is None else summary(of_medians, "{:.2f}x")
+    if s is not None:
+        compare = f"{s[0]:.2f}x ({s[1]}, {s[2]})"
+    add(what, pair, "{:.2f}x", target, ok, "paired", compare)
 
 for n in (10, 1000, 100000):
     big = n >= 1000
@@ -247,15 +349,18 @@ for n in (1000, 100000):
                f"BM_RawParse/{n}", "<= 1.3x", lambda v: v <= 1.3)
 # simdjson, the yardstick of raw parsing speed, is built only where
 # libsimdjson-dev is installed; the executable says so in its context.
+context_files = result_files + sorted(
+    pair_path for path in result_files
+    for pair_path in glob.glob(path.replace("results-", "paired-")[:-len(".json")] + "-*.json"))
 simdjson = None
-for path in result_files:
+for path in context_files:
     with open(path) as f:
         simdjson = simdjson or json.load(f).get("context", {}).get("simdjson")
 simdjson_missing = None if simdjson else "n/a: simdjson not built (Debian: libsimdjson-dev)"
 
 def simdjson_ratio(what, top, bottom, target=None, ok=None):
     if simdjson_missing:
-        rows.append((what, "n/a", "", "", target or "", simdjson_missing))
+        rows.append((what, "n/a", "", "", target or "", simdjson_missing, "", ""))
     else:
         time_ratio(what, top, bottom, target, ok)
 
@@ -309,9 +414,9 @@ for n in (1000, 100000):
     time_ratio(f"PackJsonChinese / RawWriterIconv, {n} rows", f"BM_PackJsonChinese/{n}",
                f"BM_RawWriterIconv/{n}", "<= 1.00x", lambda v: v <= 1.00)
 for size, floor, target in ((64, 0.90, ">= 0.90x"), (67108864, 0.95, ">= 0.95x")):
-    a, b = ns(f"BM_OpenSslMd5/{size}"), ns(f"BM_Md5/{size}")
-    add(f"Md5 / OpenSslMd5 throughput, {size} bytes",
-        None if a is None or b is None else a / b, "{:.2f}x", target, lambda v, f=floor: v >= f)
+    # Throughput: OpenSSL's time over the library's.
+    time_ratio(f"Md5 / OpenSslMd5 throughput, {size} bytes", f"BM_OpenSslMd5/{size}",
+               f"BM_Md5/{size}", target, lambda v, f=floor: v >= f)
 time_ratio("Gb2312ToUtf8 / iconv time, 8 MiB ASCII", "BM_Gb2312ToUtf8Ascii", "BM_IconvAscii")
 time_ratio("Gb2312ToUtf8 / iconv time, 8 MiB Chinese", "BM_Gb2312ToUtf8Chinese", "BM_IconvChinese",
            "<= 0.50x", lambda v: v <= 0.50)
@@ -330,8 +435,8 @@ if glibc_heap:
 add("Allocations per decoded row, 100000 rows",
     counter("BM_Decode/100000", "allocs_per_row"), "{:.1f}")
 
-header = ("measure", "median", "range", "spread", "target", "")
-right = (False, True, True, True, True, False)
+header = ("measure", "median", "range", "spread", "target", "", "how", "the set's medians")
+right = (False, True, True, True, True, False, False, True)
 w = [max(len(header[i]), *(len(r[i]) for r in rows)) for i in range(len(header))]
 
 def line(cells):
@@ -340,16 +445,20 @@ def line(cells):
 
 reps = "/".join(str(r) for r in sorted(repetitions, key=str)) or "no"
 print()
-print(f"{len(medians)} run{'s' if len(medians) != 1 else ''} (separate processes) of {reps} repetitions each, shuffled; per measure"
-      f" the median of the runs' medians and their range; spread = range / median, `unstable`"
-      f" above {UNSTABLE:.0%}; verdicts on the median.")
+pair_runs = sum(1 for pairs in paired if pairs)
+print(f"{len(medians)} run{'s' if len(medians) != 1 else ''} (separate processes) of {reps} repetitions each, shuffled;"
+      f" per measure the median of the runs' values and their range; spread = range / median,"
+      f" `unstable` above {UNSTABLE:.0%}; verdicts on the median. how `paired`: the ratio of a"
+      f" paired benchmark (each in a process of its own, {pair_runs} run{'s' if pair_runs != 1 else ''}),"
+      f" with the ratio of the set's medians beside it; otherwise the ratio of the set's medians.")
 malloc_policy = None
-for path in result_files:
+for path in context_files:
     with open(path) as f:
         malloc_policy = malloc_policy or json.load(f).get("context", {}).get("malloc")
 print(f"simdjson: {simdjson or 'not built'}; malloc: {malloc_policy or 'not reported'}.")
 print(f"Release build, allocator {allocator}; {model}, {cores} cores;"
-      f" load average (1, 5, 15 min) {load_start} at the start, {load_end} at the end.")
+      f" load average (1, 5, 15 min) {load_start} at the start, {load_end} at the end;"
+      f" 1-min load average as each set and each run's pairs began: {loads}.")
 print(line(header))
 print("|" + "|".join("-" * (w[i] + 1) + (":" if right[i] else "-") for i in range(len(header))) + "|")
 for r in rows:

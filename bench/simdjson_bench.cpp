@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
+#include "paired.h"
 #include "rows_floor.h"
 #include "rpjson/registry.h"
 #include "rpjson/rows.h"
@@ -232,39 +233,65 @@ bool same_cells_as_reader(simdjson::dom::parser& parser, const std::string& text
   return true;
 }
 
-// Reads every cell by its type, as touch() does for the library's rows.
+// simdjson's parse with one reused parser, every cell read by its type, as
+// touch() does for the library's rows.
+class SimdjsonOp {
+ public:
+  explicit SimdjsonOp(std::size_t rows) {
+    ensure_builtin_schema();
+    // A copy with room for simdjson's padding after the text.
+    const std::string& response = order_stream_response(rows);
+    text_.reserve(response.size() + simdjson::SIMDJSON_PADDING);
+    text_ = response;
+  }
+  const char* Check() {
+    if (!same_cells_as_reader(parser_, text_)) return "simdjson's cells differ from the library's";
+    (*this)();  // warm: buffers and plan
+    return nullptr;
+  }
+  void operator()() {
+    benchmark::DoNotOptimize(simdjson_decode(parser_, text_, &plan_, OnRow{}, OnCell{&sum_}));
+    benchmark::DoNotOptimize(sum_);
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  struct OnRow {
+    void operator()() const {}
+  };
+  struct OnCell {
+    std::uint64_t* sum;
+    void operator()(const CellValue& cell) const {
+      *sum += cell.kind == CellType::kString ? cell.text.size() : cell.bits;
+    }
+  };
+  std::string text_;
+  simdjson::dom::parser parser_;
+  ColumnPlan plan_;
+  std::uint64_t sum_ = 0;
+};
+
 void simdjson_bench(benchmark::State& state) {
-  ensure_builtin_schema();
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const std::string& response = order_stream_response(rows);
-  // A copy with room for simdjson's padding after the text.
-  std::string text;
-  text.reserve(response.size() + simdjson::SIMDJSON_PADDING);
-  text = response;
-  simdjson::dom::parser parser;
-  if (!same_cells_as_reader(parser, text)) {
-    state.SkipWithError("simdjson's cells differ from the library's");
+  SimdjsonOp op(rows);
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
     return;
   }
-  ColumnPlan plan;
-  std::uint64_t sum = 0;
-  const auto on_row = [] {};
-  const auto on_cell = [&sum](const CellValue& cell) {
-    sum += cell.kind == CellType::kString ? cell.text.size() : cell.bits;
-  };
-  simdjson_decode(parser, text, &plan, on_row, on_cell);  // warm: buffers and plan
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(simdjson_decode(parser, text, &plan, on_row, on_cell));
-    benchmark::DoNotOptimize(sum);
-  }
-  counters.Stop();
-  set_text_counters(state, text, rows);
+  rpjson::bench::time_loop(state, op);
+  set_text_counters(state, op.text(), rows);
   state.SetLabel(simdjson::get_active_implementation()->name());
 }
 
 void BM_SimdjsonDom(benchmark::State& state) { simdjson_bench(state); }
 void BM_SimdjsonMessage(benchmark::State& state) { simdjson_bench(state); }
+
+// The operations of the benchmarks above and the targeted pair with the
+// table, for the paired benchmarks (here, as simdjson is optional).
+[[maybe_unused]] const bool operations_registered =
+    rpjson::bench::register_operations_of<SimdjsonOp>("BM_SimdjsonDom", {1000, 100000}) &&
+    rpjson::bench::register_operations_of<SimdjsonOp>("BM_SimdjsonMessage", {1, 5}) &&
+    rpjson::bench::register_pair("BM_TableDecode/100000", "BM_SimdjsonDom/100000");
 
 // The JSON results say which simdjson ran, and bench/run.sh that it did.
 [[maybe_unused]] const bool context_added = [] {

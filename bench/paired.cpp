@@ -1,0 +1,179 @@
+#include "paired.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rpjson::bench {
+
+namespace {
+
+// How long a batch of one side takes, about: short enough that the
+// machine's speed changes little between the two batches of a round, long
+// enough that the clock and the batch's untimed first run cost little.
+// An operation longer than this runs once per batch.
+constexpr double kBatchNs = 2e6;
+// When a pair stops: after at least kMinRounds rounds and kMinSeconds; an
+// operation so slow that kMinRounds rounds would take more than kMaxSeconds
+// stops after kMaxSeconds with at least kFewestRounds (odd, so that the
+// median is one round's ratio). Never more than kMaxRounds.
+constexpr std::size_t kMinRounds = 31;
+constexpr std::size_t kFewestRounds = 7;
+constexpr std::size_t kMaxRounds = 4001;
+constexpr double kMinSeconds = 1.5;
+constexpr double kMaxSeconds = 10;
+
+// The processors a pair's rounds go round, one per round, so that every
+// pair meets each processor about as often; empty when the rounds stay
+// where the scheduler puts them (RPJSON_BENCH_PAIR_MIGRATE=0, or a single
+// processor). On a shared virtual machine the speed of one processor moves
+// between regimes (measured: rapidjson's SAX parse of 1,000 rows at 250 us
+// on some processors and 420 us on others at the same moment, which ones
+// changing within seconds), and the two sides of a ratio do not slow down
+// alike (the heap-bound decode by 2.3 times where the parse slows by 1.6).
+// A process that stays on one processor gets the ratio of whichever regime
+// that processor was in; going round all of them gives every process the
+// same mix.
+class Processors {
+ public:
+  Processors() {
+    const char* migrate = std::getenv("RPJSON_BENCH_PAIR_MIGRATE");
+    if (migrate != nullptr && std::string(migrate) == "0") return;
+    if (sched_getaffinity(0, sizeof original_, &original_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &original_)) cpus_.push_back(cpu);
+    if (cpus_.size() < 2) cpus_.clear();
+  }
+  ~Processors() {
+    if (!cpus_.empty()) sched_setaffinity(0, sizeof original_, &original_);
+  }
+  Processors(const Processors&) = delete;
+  Processors& operator=(const Processors&) = delete;
+
+  // Moves the thread to the processor of round `round`.
+  void MoveTo(std::size_t round) {
+    if (cpus_.empty()) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus_[round % cpus_.size()], &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  std::size_t count() const { return cpus_.size(); }
+
+ private:
+  cpu_set_t original_{};
+  std::vector<int> cpus_;
+};
+
+std::map<std::string, OperationFactory>& operations() {
+  static std::map<std::string, OperationFactory> registry;
+  return registry;
+}
+
+std::unique_ptr<Operation> make_operation(const std::string& name, std::string* error) {
+  const auto it = operations().find(name);
+  if (it == operations().end()) {
+    *error = "no operation " + name + " is registered";
+    return nullptr;
+  }
+  std::string failed;
+  std::unique_ptr<Operation> operation = it->second(&failed);
+  if (!operation) *error = name + ": " + failed;
+  return operation;
+}
+
+// Runs of one operation per batch, at least one, for batches of about
+// kBatchNs; `ns` is the time of one run.
+std::size_t batch_size(double ns) {
+  if (!(ns > 0)) return 1;
+  const double runs = std::ceil(kBatchNs / ns);
+  return runs < 1 ? 1 : runs > 1e6 ? 1000000 : static_cast<std::size_t>(runs);
+}
+
+// One batch: an untimed run that meets what the other side left, then `n`
+// timed runs; the time per run.
+double time_per_run(Operation& operation, std::size_t n) {
+  operation.TimeBatch(1);
+  return operation.TimeBatch(n) / static_cast<double>(n);
+}
+
+double quantile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const double at = q * static_cast<double>(values.size() - 1);
+  const std::size_t low = static_cast<std::size_t>(at);
+  const std::size_t high = std::min(low + 1, values.size() - 1);
+  return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
+}
+
+void run_pair(benchmark::State& state, const std::string& a_name, const std::string& b_name) {
+  std::string error;
+  std::unique_ptr<Operation> a = make_operation(a_name, &error);
+  std::unique_ptr<Operation> b = a ? make_operation(b_name, &error) : nullptr;
+  if (!a || !b) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::vector<double> ratios, a_times, b_times;
+  std::size_t a_batch = 1, b_batch = 1;
+  Processors processors;
+  for (auto _ : state) {
+    // The size of the batches, from one timed run of each after a warm one.
+    a_batch = batch_size(time_per_run(*a, 1));
+    b_batch = batch_size(time_per_run(*b, 1));
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (std::size_t round = 0;; ++round) {
+      processors.MoveTo(round);
+      double a_ns, b_ns;
+      if (round % 2 == 0) {
+        a_ns = time_per_run(*a, a_batch);
+        b_ns = time_per_run(*b, b_batch);
+      } else {
+        b_ns = time_per_run(*b, b_batch);
+        a_ns = time_per_run(*a, a_batch);
+      }
+      a_times.push_back(a_ns);
+      b_times.push_back(b_ns);
+      ratios.push_back(b_ns > 0 ? a_ns / b_ns : 0);
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const std::size_t rounds = ratios.size();
+      if (rounds >= kMaxRounds) break;
+      if (rounds >= kMinRounds && seconds >= kMinSeconds) break;
+      if (rounds >= kFewestRounds && rounds % 2 == 1 && seconds >= kMaxSeconds) break;
+    }
+  }
+  state.counters["ratio"] = quantile(ratios, 0.5);
+  state.counters["ratio_q1"] = quantile(ratios, 0.25);
+  state.counters["ratio_q3"] = quantile(ratios, 0.75);
+  state.counters["rounds"] = static_cast<double>(ratios.size());
+  state.counters["a_ns"] = quantile(a_times, 0.5);
+  state.counters["b_ns"] = quantile(b_times, 0.5);
+  state.counters["a_batch"] = static_cast<double>(a_batch);
+  state.counters["b_batch"] = static_cast<double>(b_batch);
+  state.counters["processors"] = static_cast<double>(processors.count());
+}
+
+}  // namespace
+
+bool register_operation(const std::string& name, OperationFactory factory) {
+  operations()[name] = std::move(factory);
+  return true;
+}
+
+bool register_pair(const std::string& a, const std::string& b) {
+  benchmark::RegisterBenchmark(("BM_Paired/" + a + ":" + b).c_str(),
+                               [a, b](benchmark::State& state) { run_pair(state, a, b); })
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}
+
+}  // namespace rpjson::bench
