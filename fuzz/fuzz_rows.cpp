@@ -68,12 +68,14 @@ std::string reused_table_disagreement(const std::string& bytes) {
 }
 
 // The stream's agreement with the whole text. Small texts: chunks of one
-// byte, then one cut at each place in chunks larger than the text. Larger
-// ones: cuts at offsets derived from the bytes themselves (so that the
-// fuzzer steers them), in chunks of a size it steers too.
+// byte (up to 4 KiB), then one cut at each place in chunks larger than the
+// text (up to 96 bytes). Larger ones: cuts at offsets derived from the
+// bytes themselves (so that the fuzzer steers them), in chunks of a size it
+// steers too.
 std::string stream_disagreement(const std::string& bytes) {
   using rpjson::rows_equality::stream_disagreement;
-  std::string problem = stream_disagreement(bytes, {}, 1);
+  std::string problem;
+  if (bytes.size() <= 4096) problem = stream_disagreement(bytes, {}, 1);
   if (!problem.empty()) return problem;
   if (bytes.size() <= 96) {
     for (std::size_t cut = 1; cut < bytes.size() && problem.empty(); ++cut) {

@@ -473,19 +473,21 @@ class ReadRecord final : public RowHandler {
 // A source over `bytes` that hands out at most the bytes up to the next of
 // `cuts` (offsets, ascending) in one call, and at most what it is asked.
 inline ChunkSource cut_source(const std::string& bytes, std::vector<std::size_t> cuts) {
-  auto at = std::make_shared<std::size_t>(0);
-  auto shared_cuts = std::make_shared<std::vector<std::size_t>>(std::move(cuts));
-  return [&bytes, at, shared_cuts](char* buffer, std::size_t size) -> std::size_t {
+  struct State {
+    std::size_t at = 0;
+    std::size_t next_cut = 0;  // the first of cuts that may lie ahead
+    std::vector<std::size_t> cuts;
+  };
+  auto state = std::make_shared<State>();
+  state->cuts = std::move(cuts);
+  return [&bytes, state](char* buffer, std::size_t size) -> std::size_t {
+    State& s = *state;
+    while (s.next_cut < s.cuts.size() && s.cuts[s.next_cut] <= s.at) ++s.next_cut;
     std::size_t until = bytes.size();
-    for (std::size_t cut : *shared_cuts) {
-      if (cut > *at) {
-        until = cut < until ? cut : until;
-        break;
-      }
-    }
-    const std::size_t n = until - *at < size ? until - *at : size;
-    std::memcpy(buffer, bytes.data() + *at, n);
-    *at += n;
+    if (s.next_cut < s.cuts.size() && s.cuts[s.next_cut] < until) until = s.cuts[s.next_cut];
+    const std::size_t n = until - s.at < size ? until - s.at : size;
+    std::memcpy(buffer, bytes.data() + s.at, n);
+    s.at += n;
     return n;
   };
 }
