@@ -1094,6 +1094,12 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
     }
     *cursor_ = p;
   }
+  // The status of a parse that ended with `result`: the rows it delivered
+  // and the first of the handler's stop, what earlier_errors(&status) sets
+  // (a stream's errors that a whole text meets before its parse; the
+  // columns are then dropped), the nesting bound and a syntax error.
+  template <typename EarlierErrors>
+  RowsStatus conclude(const rapidjson::ParseResult& result, EarlierErrors&& earlier_errors);
   bool head_valid() const;
   bool ready() const;
   bool begin_rows();
@@ -1669,11 +1675,23 @@ RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_
     throw;
   }
   cursor_ = nullptr;
+  return conclude(result, [](RowsStatus*) {});
+}
+
+template <typename EarlierErrors>
+RowsStatus RowReader::Impl::conclude(const rapidjson::ParseResult& result,
+                                     EarlierErrors&& earlier_errors) {
+  RowsStatus status;
   status.rows = rows_.rows();
   status.data_elements = rows_.data_elements();
   if (stopped_ || rows_.stopped()) {
     status.error = RowsError::kStopped;
     finish(&status);
+    return status;
+  }
+  earlier_errors(&status);
+  if (status.error != RowsError::kNone) {
+    clear_columns();
     return status;
   }
   if (too_deep_) {
@@ -1714,44 +1732,24 @@ RowsStatus RowReader::Impl::ReadStream(const ChunkSource& source, const StreamOp
     throw;
   }
   leave();
-  RowsStatus status;
-  status.rows = rows_.rows();
-  status.data_elements = rows_.data_elements();
-  if (stopped_ || rows_.stopped()) {
-    status.error = RowsError::kStopped;
-    finish(&status);
-    return status;
-  }
   // In the order a whole text is checked in: a string of 4 GiB or more,
   // then the guard's bounds (when the quick look would have called the
   // guard), then the parse.
-  const detail::GuardResult& guard = stream.scanner().first_violation();
-  if (stream.cut() == detail::ChunkStream::Cut::kTooLarge) {
-    status.error = RowsError::kTooLarge;
-  } else if (stream.cut() == detail::ChunkStream::Cut::kSourceFailed) {
-    status.error = RowsError::kSourceFailed;
-  } else if (guard.error != detail::GuardError::kNone && stream.scanner().may_exceed()) {
-    status.error = guard.error == detail::GuardError::kTooDeep ? RowsError::kTooDeep
-                                                               : RowsError::kNumberTooLarge;
-    status.offset = guard.offset;
-  } else if (data_too_far_) {
-    status.error = RowsError::kDataTooFarAhead;
-    status.offset = data_begin_;
-  }
-  if (status.error != RowsError::kNone) {
-    clear_columns();
-    return status;
-  }
-  if (too_deep_) {
-    status.error = RowsError::kTooDeep;
-    status.offset = too_deep_offset_;
-  } else if (result.IsError()) {
-    status.error = RowsError::kSyntax;
-    status.parse_error = result.Code();
-    status.offset = result.Offset();
-  }
-  finish(&status);
-  return status;
+  return conclude(result, [&](RowsStatus* status) {
+    const detail::GuardResult& guard = stream.scanner().first_violation();
+    if (stream.cut() == detail::ChunkStream::Cut::kTooLarge) {
+      status->error = RowsError::kTooLarge;
+    } else if (stream.cut() == detail::ChunkStream::Cut::kSourceFailed) {
+      status->error = RowsError::kSourceFailed;
+    } else if (guard.error != detail::GuardError::kNone && stream.scanner().may_exceed()) {
+      status->error = guard.error == detail::GuardError::kTooDeep ? RowsError::kTooDeep
+                                                                  : RowsError::kNumberTooLarge;
+      status->offset = guard.offset;
+    } else if (data_too_far_) {
+      status->error = RowsError::kDataTooFarAhead;
+      status->offset = data_begin_;
+    }
+  });
 }
 
 // Classifies the envelope as ParseJson and GetValue would, keeps exactly
