@@ -15,20 +15,21 @@ namespace rpjson::bench {
 
 namespace {
 
-// How long a batch of one side takes, about: short enough that the
+// How long a batch of one side takes at least: short enough that the
 // machine's speed changes little between the two batches of a round, long
-// enough that the clock and the batch's untimed first run cost little.
-// An operation longer than this runs once per batch.
+// enough that the clock and the batch's untimed first run cost little. When
+// one run of either side takes longer, a batch of each side takes about
+// that long, so that both sides' batches always span the same time.
 constexpr double kBatchNs = 2e6;
-// When a pair stops: after at least kMinRounds rounds and kMinSeconds; an
-// operation so slow that kMinRounds rounds would take more than kMaxSeconds
-// stops after kMaxSeconds with at least kFewestRounds (odd, so that the
-// median is one round's ratio). Never more than kMaxRounds.
+// When a measurement stops: after at least kMinRounds rounds and
+// kMinSeconds; an operation so slow that kMinRounds rounds would take more
+// than kMaxSeconds stops after kMaxSeconds with at least kFewestRounds (odd,
+// so that the median is one round's ratio). Never more than kMaxRounds.
 constexpr std::size_t kMinRounds = 31;
-constexpr std::size_t kFewestRounds = 7;
+constexpr std::size_t kFewestRounds = 9;
 constexpr std::size_t kMaxRounds = 4001;
-constexpr double kMinSeconds = 1.5;
-constexpr double kMaxSeconds = 10;
+constexpr double kMinSeconds = 2.5;
+constexpr double kMaxSeconds = 15;
 
 // The processors a pair's rounds go round, one per round, so that every
 // pair meets each processor about as often; empty when the rounds stay
@@ -89,19 +90,31 @@ std::unique_ptr<Operation> make_operation(const std::string& name, std::string* 
   return operation;
 }
 
-// Runs of one operation per batch, at least one, for batches of about
-// kBatchNs; `ns` is the time of one run.
-std::size_t batch_size(double ns) {
+// Runs of an operation of `ns` per run for a batch of about `batch_ns`, at
+// least one.
+std::size_t batch_size(double ns, double batch_ns) {
   if (!(ns > 0)) return 1;
-  const double runs = std::ceil(kBatchNs / ns);
-  return runs < 1 ? 1 : runs > 1e6 ? 1000000 : static_cast<std::size_t>(runs);
+  const double runs = std::ceil(batch_ns / ns);
+  return runs < 1 ? 1 : runs > 1e7 ? 10000000 : static_cast<std::size_t>(runs);
 }
 
-// One batch: an untimed run that meets what the other side left, then `n`
-// timed runs; the time per run.
+// One batch: untimed runs that meet what the other side left (one, or a
+// quarter of the batch for operations so short that one run would not
+// bring their data back into the caches), then `n` timed runs; the time
+// per run.
 double time_per_run(Operation& operation, std::size_t n) {
-  operation.TimeBatch(1);
+  operation.TimeBatch(n / 4 > 1 ? n / 4 : 1);
   return operation.TimeBatch(n) / static_cast<double>(n);
+}
+
+// The time of one run, from batches grown until one takes 200 us (or one
+// run takes longer), after a warm run.
+double calibrate(Operation& operation) {
+  operation.TimeBatch(1);
+  for (std::size_t n = 1;; n *= 4) {
+    const double ns = operation.TimeBatch(n);
+    if (ns >= 2e5 || n >= (1u << 24)) return ns / static_cast<double>(n);
+  }
 }
 
 double quantile(std::vector<double> values, double q) {
@@ -113,11 +126,14 @@ double quantile(std::vector<double> values, double q) {
   return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
 }
 
-void run_pair(benchmark::State& state, const std::string& a_name, const std::string& b_name) {
+// Times the operation `a_name` against `b_name` in rounds (run_pair), or,
+// with `b_name` empty, the operation alone: then each round is one batch,
+// and "ns" the median time per run over the rounds.
+void run_rounds(benchmark::State& state, const std::string& a_name, const std::string& b_name) {
   std::string error;
   std::unique_ptr<Operation> a = make_operation(a_name, &error);
-  std::unique_ptr<Operation> b = a ? make_operation(b_name, &error) : nullptr;
-  if (!a || !b) {
+  std::unique_ptr<Operation> b = a && !b_name.empty() ? make_operation(b_name, &error) : nullptr;
+  if (!a || (!b && !b_name.empty())) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -125,39 +141,47 @@ void run_pair(benchmark::State& state, const std::string& a_name, const std::str
   std::size_t a_batch = 1, b_batch = 1;
   Processors processors;
   for (auto _ : state) {
-    // The size of the batches, from one timed run of each after a warm one.
-    a_batch = batch_size(time_per_run(*a, 1));
-    b_batch = batch_size(time_per_run(*b, 1));
+    const double a_once = calibrate(*a);
+    const double b_once = b ? calibrate(*b) : 0;
+    const double batch_ns = std::max({kBatchNs, a_once, b_once});
+    a_batch = batch_size(a_once, batch_ns);
+    b_batch = batch_size(b_once, batch_ns);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     for (std::size_t round = 0;; ++round) {
       processors.MoveTo(round);
-      double a_ns, b_ns;
-      if (round % 2 == 0) {
-        a_ns = time_per_run(*a, a_batch);
-        b_ns = time_per_run(*b, b_batch);
+      if (!b) {
+        a_times.push_back(time_per_run(*a, a_batch));
+      } else if (round % 2 == 0) {
+        a_times.push_back(time_per_run(*a, a_batch));
+        b_times.push_back(time_per_run(*b, b_batch));
       } else {
-        b_ns = time_per_run(*b, b_batch);
-        a_ns = time_per_run(*a, a_batch);
+        b_times.push_back(time_per_run(*b, b_batch));
+        a_times.push_back(time_per_run(*a, a_batch));
       }
-      a_times.push_back(a_ns);
-      b_times.push_back(b_ns);
-      ratios.push_back(b_ns > 0 ? a_ns / b_ns : 0);
+      if (b) ratios.push_back(b_times.back() > 0 ? a_times.back() / b_times.back() : 0);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      const std::size_t rounds = ratios.size();
+      const std::size_t rounds = a_times.size();
       if (rounds >= kMaxRounds) break;
       if (rounds >= kMinRounds && seconds >= kMinSeconds) break;
       if (rounds >= kFewestRounds && rounds % 2 == 1 && seconds >= kMaxSeconds) break;
     }
   }
-  state.counters["ratio"] = quantile(ratios, 0.5);
-  state.counters["ratio_q1"] = quantile(ratios, 0.25);
-  state.counters["ratio_q3"] = quantile(ratios, 0.75);
-  state.counters["rounds"] = static_cast<double>(ratios.size());
-  state.counters["a_ns"] = quantile(a_times, 0.5);
-  state.counters["b_ns"] = quantile(b_times, 0.5);
-  state.counters["a_batch"] = static_cast<double>(a_batch);
-  state.counters["b_batch"] = static_cast<double>(b_batch);
+  if (b) {
+    state.counters["ratio"] = quantile(ratios, 0.5);
+    state.counters["ratio_q1"] = quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = quantile(ratios, 0.75);
+    state.counters["a_ns"] = quantile(a_times, 0.5);
+    state.counters["b_ns"] = quantile(b_times, 0.5);
+    state.counters["a_batch"] = static_cast<double>(a_batch);
+    state.counters["b_batch"] = static_cast<double>(b_batch);
+  } else {
+    state.counters["ns"] = quantile(a_times, 0.5);
+    state.counters["ns_q1"] = quantile(a_times, 0.25);
+    state.counters["ns_q3"] = quantile(a_times, 0.75);
+    state.counters["batch"] = static_cast<double>(a_batch);
+  }
+  state.counters["rounds"] = static_cast<double>(a_times.size());
   state.counters["processors"] = static_cast<double>(processors.count());
 }
 
@@ -170,7 +194,15 @@ bool register_operation(const std::string& name, OperationFactory factory) {
 
 bool register_pair(const std::string& a, const std::string& b) {
   benchmark::RegisterBenchmark(("BM_Paired/" + a + ":" + b).c_str(),
-                               [a, b](benchmark::State& state) { run_pair(state, a, b); })
+                               [a, b](benchmark::State& state) { run_rounds(state, a, b); })
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}
+
+bool register_rounds(const std::string& a) {
+  benchmark::RegisterBenchmark(("BM_Rounds/" + a).c_str(),
+                               [a](benchmark::State& state) { run_rounds(state, a, ""); })
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   return true;

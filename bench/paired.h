@@ -1,27 +1,32 @@
 // Paired measurement: the two sides of a ratio timed in the same process,
-// alternating in short batches, so that both meet the same heap and the
-// same moment of a machine whose speed moves.
+// alternating in short batches, so that both meet the same heap, the same
+// processor and the same moment of a machine whose speed moves.
 //
-// On a shared machine the speed of memory-bound code moves by tens of per
-// cent within a second, as other work competes for the caches and memory
-// bandwidth. Two benchmarks that run seconds apart (or in different
-// processes) meet different speeds, and their ratio moves with that, not
-// with the code. A paired benchmark, "BM_Paired/A:B", instead builds the
-// operations of benchmarks A and B (the same classes their own benchmarks
-// time, with their checks), then times them in rounds: a batch of A and a
-// batch of B of about the same duration, A first in even rounds and B
-// first in odd ones, so that a steady drift of speed favours neither. Each
-// round gives one ratio, A's time per operation over B's, and the benchmark
-// reports the median of the rounds' ratios ("ratio") with their quartiles
-// ("ratio_q1", "ratio_q3"), and the median time per operation of each side
-// ("a_ns", "b_ns").
+// On a shared virtual machine the speed of the same code moves by tens of
+// per cent from one second to the next and from one processor to another,
+// as other work competes for the caches, the memory bandwidth and the
+// cores under the processors. Two benchmarks that run seconds apart (or in
+// different processes) meet different speeds, and their ratio moves with
+// that, not with the code. A paired benchmark, "BM_Paired/A:B", instead
+// builds the operations of benchmarks A and B (the same classes their own
+// benchmarks time, with their checks), then times them in rounds: a batch
+// of A and a batch of B of the same duration (at least 2 ms, or one run of
+// the slower side), A first in even rounds and B first in odd ones, so
+// that a steady drift of speed favours neither. Each round runs on the
+// next processor of the process's affinity mask, so that every pair meets
+// the machine's processors in the same mix. Each round gives one ratio, A's
+// time per run over B's, and the benchmark reports the median of the
+// rounds' ratios ("ratio") with their quartiles ("ratio_q1", "ratio_q3"),
+// and the median time per run of each side ("a_ns", "b_ns").
 //
-// Each batch starts with one untimed run of its own operation, which meets
-// whatever the other side left (fast-bin chunks to consolidate, caches
-// holding the other side's data), so that the timed runs meet the state
-// their own operation leaves, as in their own benchmark's loop. An
-// operation that pays for fresh pages releases the heap's free pages before
-// each run, outside the timing, as its benchmark does.
+// Each batch starts with untimed runs of its own operation (one, or a
+// quarter of the batch for short operations), which meet whatever the
+// other side left (fast-bin chunks to consolidate, caches
+// holding the other side's data, a processor just moved to), so that the
+// timed runs meet the state their own operation leaves, as in their own
+// benchmark's loop. An operation that pays for fresh pages releases the
+// heap's free pages before each run, outside the timing, as its benchmark
+// does.
 #ifndef RPJSON_BENCH_PAIRED_H_
 #define RPJSON_BENCH_PAIRED_H_
 
@@ -137,6 +142,12 @@ bool register_operations_of(const std::string& base, const std::vector<long long
 // Registers the paired benchmark "BM_Paired/<a>:<b>" of two registered
 // operations (looked up when it runs): "ratio" is a's time over b's.
 bool register_pair(const std::string& a, const std::string& b);
+
+// Registers "BM_Rounds/<a>", the registered operation `a` timed alone in
+// the same rounds, batches of at least 2 ms going round the processors:
+// "ns" is the median over the rounds of the time per run, for a target
+// that is a time rather than a ratio.
+bool register_rounds(const std::string& a);
 
 }  // namespace rpjson::bench
 

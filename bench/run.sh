@@ -17,8 +17,10 @@
 # sides meet the same heap, the same processor and the same moment of a
 # shared machine whose speed moves. The table gives beside it the ratio of
 # the two benchmarks' medians in the set, from the same runs, for
-# comparison. Other ratios, and the counters (allocations, heap, page
-# faults), come from the set's medians. A benchmark filter among the extra
+# comparison. The registry's times per call come the same way from
+# "BM_Rounds/NAME", the operation alone in rounds over the processors.
+# Other ratios, and the counters (allocations, heap, page faults), come
+# from the set's medians. A benchmark filter among the extra
 # flags picks the paired benchmarks too (a pair's name holds both sides'
 # names); --no-pairs runs the set alone, and every ratio then comes from the
 # set's medians.
@@ -114,7 +116,7 @@ set_names=()
 pair_names=()
 while IFS= read -r name; do
   case "$name" in
-    BM_Paired/*) pair_names+=("$name") ;;
+    BM_Paired/* | BM_Rounds/*) pair_names+=("$name") ;;
     ?*) set_names+=("$name") ;;
   esac
 done < <(run_bench "$@" --benchmark_list_tests=true)
@@ -155,7 +157,7 @@ for ((k = 1; k <= runs; k++)); do
     i=$((i + 1))
     run_bench "$@" --benchmark_filter="$(exact "$name")" \
       --benchmark_out="$build/bench/paired-$k-$i.json" --benchmark_out_format=json \
-      --benchmark_format=console 2>/dev/null | grep '^BM_Paired/' || true
+      --benchmark_format=console 2>/dev/null | grep '^BM_\(Paired\|Rounds\)/' || true
   done
 done
 load_end="$(loadavg)"
@@ -185,8 +187,9 @@ for path in result_files:
                 repetitions.add(run.get("repetitions"))
     medians.append(median)
 
-# Per run: the paired benchmarks' results by (A, B), from paired-K-*.json
-# beside results-K.json.
+# Per run: the paired benchmarks' results by (A, B) and those of the
+# operations timed alone in rounds by name, from paired-K-*.json beside
+# results-K.json.
 paired = []
 for path in result_files:
     pairs = {}
@@ -194,13 +197,15 @@ for path in result_files:
         with open(pair_path) as f:
             for run in json.load(f)["benchmarks"]:
                 name = run.get("run_name", run["name"])
-                if not name.startswith("BM_Paired/") or run.get("error_occurred"):
+                if run.get("error_occurred"):
                     continue
-                name = name[len("BM_Paired/"):]
                 if name.endswith("/iterations:1"):
                     name = name[:-len("/iterations:1")]
-                a, _, b = name.partition(":")
-                pairs[(a, b)] = run
+                if name.startswith("BM_Paired/"):
+                    a, _, b = name[len("BM_Paired/"):].partition(":")
+                    pairs[(a, b)] = run
+                elif name.startswith("BM_Rounds/"):
+                    pairs[name[len("BM_Rounds/"):]] = run
     paired.append(pairs)
 
 def _apply(op, a, b):
@@ -293,6 +298,20 @@ def paired_ratio(top, bottom):
     values = [None if (top, bottom) not in pairs else pairs[(top, bottom)].get("ratio")
               for pairs in paired]
     return None if all(v is None for v in values) else PerRun(values)
+
+def time_per_call(what, name, target=None, ok=None):
+    """The time of one run of `name`: from its rounds over the processors
+    where they ran (the set's median beside it), else from the set."""
+    values = [None if name not in pairs else pairs[name].get("ns") for pairs in paired]
+    of_set = ns(name)
+    if all(v is None for v in values):
+        add(what, of_set, "{:.1f} ns", target, ok)
+        return
+    compare = ""
+    s = None if of_set is None else summary(of_set, "{:.1f} ns")
+    if s is not None:
+        compare = f"{s[0]:.1f} ns ({s[1]}, {s[2]})"
+    add(what, PerRun(values), "{:.1f} ns", target, ok, "rounds", compare)
 
 def time_ratio(what, top, bottom, target=None, ok=None):
     """A's time over B's: from their paired benchmark where it ran (the
@@ -422,10 +441,10 @@ time_ratio("Gb2312ToUtf8 / iconv time, 8 MiB Chinese", "BM_Gb2312ToUtf8Chinese",
            "<= 0.50x", lambda v: v <= 0.50)
 time_ratio("Utf8ToGb2312 / iconv time, 8 MiB Chinese", "BM_Utf8ToGb2312Chinese",
            "BM_IconvUtf8ToGb2312Chinese")
-add("GetOMS time per call", ns("BM_GetOMS"), "{:.1f} ns", "<= 50 ns", lambda v: v <= 50)
+time_per_call("GetOMS time per call", "BM_GetOMS", "<= 50 ns", lambda v: v <= 50)
 add("GetOMS allocations per call", counter("BM_GetOMS", "allocs_per_call"), "{:.3f}", "0",
     lambda v: v == 0)
-add("GetClassType time per call", ns("BM_GetClassType"), "{:.1f} ns")
+time_per_call("GetClassType time per call", "BM_GetClassType")
 if glibc_heap:
     add("Retained heap per row, rows alone, 100000 rows",
         counter("BM_Decode/100000", "rows_heap_B_per_row"), "{:.0f} B", "<= 4100 B",
@@ -450,7 +469,8 @@ print(f"{len(medians)} run{'s' if len(medians) != 1 else ''} (separate processes
       f" per measure the median of the runs' values and their range; spread = range / median,"
       f" `unstable` above {UNSTABLE:.0%}; verdicts on the median. how `paired`: the ratio of a"
       f" paired benchmark (each in a process of its own, {pair_runs} run{'s' if pair_runs != 1 else ''}),"
-      f" with the ratio of the set's medians beside it; otherwise the ratio of the set's medians.")
+      f" with the ratio of the set's medians beside it; `rounds`: the median time of batches"
+      f" going round the processors, the set's median beside it; otherwise from the set's medians.")
 malloc_policy = None
 for path in context_files:
     with open(path) as f:
