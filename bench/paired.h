@@ -21,10 +21,10 @@
 //
 // Each batch starts with untimed runs of its own operation (one, or a
 // quarter of the batch for short operations), which meet whatever the
-// other side left (fast-bin chunks to consolidate, caches
-// holding the other side's data, a processor just moved to), so that the
-// timed runs meet the state their own operation leaves, as in their own
-// benchmark's loop. An operation that pays for fresh pages releases the
+// other side left (fast-bin chunks to consolidate, caches holding the
+// other side's data, a processor just moved to), so that the timed runs
+// meet the state their own operation leaves, as in their own benchmark's
+// loop. An operation that pays for fresh pages releases the
 // heap's free pages before each run, outside the timing, as its benchmark
 // does.
 #ifndef RPJSON_BENCH_PAIRED_H_

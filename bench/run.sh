@@ -6,11 +6,12 @@
 # library-to-baseline ratios with their targets.
 #   bench/run.sh [--runs N] [--allocator NAME] [--no-pairs] [BUILD_DIR]
 #                [extra benchmark flags, e.g. --benchmark_filter=Md5]
-# --runs sets how many runs go one after the other (3 when not given); a run
-# is one process of the set and one process per paired benchmark. Each ratio
-# is taken within a run, and the table gives the median of the runs' ratios
-# and their range (lowest-highest), and marks a ratio "unstable" when that
-# range is wider than 15% of its median.
+# --runs sets how many runs go one after the other (3 when not given): as
+# many processes of the set, then as many processes of each paired
+# benchmark, the processes of one pair one after the other. Each ratio is
+# taken within a process, and the table gives the median of the runs'
+# ratios and their range (lowest-highest), and marks a ratio "unstable"
+# when that range is wider than 15% of its median.
 # A ratio with a target is taken from its paired benchmark, "BM_Paired/A:B",
 # which times A and B alternately in short batches in one process, going
 # round the processors, and reports the median of the batches' ratios: both
@@ -132,12 +133,13 @@ for name in "${set_names[@]}"; do
 done
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 load_start="$(loadavg)"
-loads=""
+set_loads=""
+pair_loads=""
 result_files=()
 for ((k = 1; k <= runs; k++)); do
   results="$build/bench/results-$k.json"
-  echo "== run $k of $runs (load average $(loadavg)) =="
-  loads+="$(cut -d' ' -f1 /proc/loadavg) "
+  echo "== the set, run $k of $runs (load average $(loadavg)) =="
+  set_loads+="$(cut -d' ' -f1 /proc/loadavg) "
   if [ ${#set_names[@]} -gt 0 ]; then
     run_bench "$@" --benchmark_filter="$set_filter" \
       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
@@ -147,14 +149,18 @@ for ((k = 1; k <= runs; k++)); do
     echo '{"context": {}, "benchmarks": []}' >"$results"
   fi
   result_files+=("$results")
-  if [ ${#pair_names[@]} -gt 0 ]; then
-    echo "== run $k of $runs: ${#pair_names[@]} paired benchmarks, each in its own process" \
-         "(load average $(loadavg)) =="
-    loads+="$(cut -d' ' -f1 /proc/loadavg) "
-  fi
-  i=0
-  for name in "${pair_names[@]}"; do
-    i=$((i + 1))
+done
+# The runs of one pair follow each other, each a process of its own, so
+# that its range across the runs is that from one process to the next and
+# not the drift of a shared machine over the whole series.
+if [ ${#pair_names[@]} -gt 0 ]; then
+  echo "== ${#pair_names[@]} paired benchmarks, $runs processes each (load average $(loadavg)) =="
+fi
+i=0
+for name in "${pair_names[@]}"; do
+  i=$((i + 1))
+  for ((k = 1; k <= runs; k++)); do
+    pair_loads+="$(cut -d' ' -f1 /proc/loadavg) "
     run_bench "$@" --benchmark_filter="$(exact "$name")" \
       --benchmark_out="$build/bench/paired-$k-$i.json" --benchmark_out_format=json \
       --benchmark_format=console 2>/dev/null | grep '^BM_\(Paired\|Rounds\)/' || true
@@ -163,15 +169,16 @@ done
 load_end="$(loadavg)"
 
 model="$(lscpu | sed -n 's/^Model name: *//p' | head -n1)"
-python3 - "$model" "$(nproc)" "$allocator" "$load_start" "$load_end" "${loads% }" \
+python3 - "$model" "$(nproc)" "$allocator" "$load_start" "$load_end" "${set_loads% }" \
+  "${pair_loads% }" \
   "${result_files[@]}" <<'PYTHON'
 import glob
 import json
 import statistics
 import sys
 
-model, cores, allocator, load_start, load_end, loads = sys.argv[1:7]
-result_files = sys.argv[7:]
+model, cores, allocator, load_start, load_end, set_loads, pair_loads = sys.argv[1:8]
+result_files = sys.argv[8:]
 glibc_heap = allocator.startswith("glibc")
 UNSTABLE = 0.15  # a range over the runs wider than this share of the median
 
@@ -468,7 +475,7 @@ pair_runs = sum(1 for pairs in paired if pairs)
 print(f"{len(medians)} run{'s' if len(medians) != 1 else ''} (separate processes) of {reps} repetitions each, shuffled;"
       f" per measure the median of the runs' values and their range; spread = range / median,"
       f" `unstable` above {UNSTABLE:.0%}; verdicts on the median. how `paired`: the ratio of a"
-      f" paired benchmark (each in a process of its own, {pair_runs} run{'s' if pair_runs != 1 else ''}),"
+      f" paired benchmark ({pair_runs} process{'es' if pair_runs != 1 else ''} each, one after the other),"
       f" with the ratio of the set's medians beside it; `rounds`: the median time of batches"
       f" going round the processors, the set's median beside it; otherwise from the set's medians.")
 malloc_policy = None
@@ -478,7 +485,12 @@ for path in context_files:
 print(f"simdjson: {simdjson or 'not built'}; malloc: {malloc_policy or 'not reported'}.")
 print(f"Release build, allocator {allocator}; {model}, {cores} cores;"
       f" load average (1, 5, 15 min) {load_start} at the start, {load_end} at the end;"
-      f" 1-min load average as each set and each run's pairs began: {loads}.")
+      f" 1-min load average as each run of the set began: {set_loads or '-'}", end="")
+if pair_loads:
+    pair_load_values = [float(v) for v in pair_loads.split()]
+    print(f"; as each pair's process began: {min(pair_load_values):.2f} to"
+          f" {max(pair_load_values):.2f}, median {statistics.median(pair_load_values):.2f}", end="")
+print(".")
 print(line(header))
 print("|" + "|".join("-" * (w[i] + 1) + (":" if right[i] else "-") for i in range(len(header))) + "|")
 for r in rows:
