@@ -35,14 +35,19 @@ wine=${RPJSON_WINE:-wine}
 
 # A parallel build runs several programs at once (the struct generator for
 # each target that uses it). Wine programs started together on a prefix that
-# does not exist yet each try to create it and race on the server's socket,
-# so the first one prepares the prefix under a lock and the others wait.
-if [ ! -f "$WINEPREFIX/system.reg" ] && command -v flock >/dev/null 2>&1; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
+# is not ready yet each try to create it and race on the server's socket, so
+# the first one prepares the prefix under a lock and the others wait. The
+# prefix is ready once the marker file is there (the registry files are
+# written by the server only later). The lock's descriptor is closed for
+# wineboot, whose services and server outlive it and would hold the lock.
+ready="$WINEPREFIX/.rpjson-prefix-ready"
+if [ ! -f "$ready" ] && command -v flock >/dev/null 2>&1; then
+  mkdir -p "$WINEPREFIX"
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
+    if [ ! -f "$ready" ]; then
+      "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+      : >"$ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi

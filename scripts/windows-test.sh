@@ -49,6 +49,7 @@ LC_ALL=$wine_locale wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 echo "rpjson: preparing the Wine prefix $WINEPREFIX" >&2
 LC_ALL=$wine_locale wineboot -i </dev/null >/dev/null 2>&1
+: >"$WINEPREFIX/.rpjson-prefix-ready"  # the emulator then prepares nothing
 
 cmake --build "$build" -j "$parallel"
 
