@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -67,6 +68,8 @@ class Processors {
     sched_setaffinity(0, sizeof one, &one);
   }
   std::size_t count() const { return cpus_.size(); }
+  // The processor of round `round`, -1 when the rounds do not move.
+  int of_round(std::size_t round) const { return cpus_.empty() ? -1 : cpus_[round % cpus_.size()]; }
 
  private:
   cpu_set_t original_{};
@@ -115,6 +118,26 @@ double calibrate(Operation& operation) {
     const double ns = operation.TimeBatch(n);
     if (ns >= 2e5 || n >= (1u << 24)) return ns / static_cast<double>(n);
   }
+}
+
+// The mean of the middle half of `values` (the lowest and the highest
+// quarter left out) on a log scale: the figure a pair reports. On a machine
+// whose processors are in two states, the rounds' ratios fall in two
+// groups, and their median jumps from one group to the other as their
+// shares cross one half; this mean moves with the shares instead, and like
+// the median it ignores the rounds a preemption or a migration spoilt.
+double interquartile_mean(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t drop = values.size() / 4;
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = drop; i < values.size() - drop; ++i) {
+    if (!(values[i] > 0)) continue;
+    sum += std::log(values[i]);
+    ++n;
+  }
+  return n == 0 ? 0 : std::exp(sum / static_cast<double>(n));
 }
 
 double quantile(std::vector<double> values, double q) {
@@ -168,7 +191,8 @@ void run_rounds(benchmark::State& state, const std::string& a_name, const std::s
     }
   }
   if (b) {
-    state.counters["ratio"] = quantile(ratios, 0.5);
+    state.counters["ratio"] = interquartile_mean(ratios);
+    state.counters["ratio_median"] = quantile(ratios, 0.5);
     state.counters["ratio_q1"] = quantile(ratios, 0.25);
     state.counters["ratio_q3"] = quantile(ratios, 0.75);
     state.counters["a_ns"] = quantile(a_times, 0.5);
@@ -176,10 +200,23 @@ void run_rounds(benchmark::State& state, const std::string& a_name, const std::s
     state.counters["a_batch"] = static_cast<double>(a_batch);
     state.counters["b_batch"] = static_cast<double>(b_batch);
   } else {
-    state.counters["ns"] = quantile(a_times, 0.5);
+    state.counters["ns"] = interquartile_mean(a_times);
+    state.counters["ns_median"] = quantile(a_times, 0.5);
     state.counters["ns_q1"] = quantile(a_times, 0.25);
     state.counters["ns_q3"] = quantile(a_times, 0.75);
     state.counters["batch"] = static_cast<double>(a_batch);
+  }
+  // RPJSON_BENCH_PAIR_ROUNDS=FILE appends every round to FILE: the name,
+  // the round, its processor and the time per run of each side in ns.
+  if (const char* path = std::getenv("RPJSON_BENCH_PAIR_ROUNDS")) {
+    if (FILE* file = std::fopen(path, "a")) {
+      const std::string name = b ? a_name + ":" + b_name : a_name;
+      for (std::size_t i = 0; i < a_times.size(); ++i) {
+        std::fprintf(file, "%s %zu %d %.1f %.1f\n", name.c_str(), i, processors.of_round(i),
+                     a_times[i], b ? b_times[i] : 0.0);
+      }
+      std::fclose(file);
+    }
   }
   state.counters["rounds"] = static_cast<double>(a_times.size());
   state.counters["processors"] = static_cast<double>(processors.count());

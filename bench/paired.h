@@ -15,9 +15,10 @@
 // that a steady drift of speed favours neither. Each round runs on the
 // next processor of the process's affinity mask, so that every pair meets
 // the machine's processors in the same mix. Each round gives one ratio, A's
-// time per run over B's, and the benchmark reports the median of the
-// rounds' ratios ("ratio") with their quartiles ("ratio_q1", "ratio_q3"),
-// and the median time per run of each side ("a_ns", "b_ns").
+// time per run over B's, and the benchmark reports the mean of the middle
+// half of the rounds' ratios on a log scale ("ratio"), their median and
+// quartiles ("ratio_median", "ratio_q1", "ratio_q3"), and the median time
+// per run of each side ("a_ns", "b_ns").
 //
 // Each batch starts with untimed runs of its own operation (one, or a
 // quarter of the batch for short operations), which meet whatever the
@@ -145,8 +146,9 @@ bool register_pair(const std::string& a, const std::string& b);
 
 // Registers "BM_Rounds/<a>", the registered operation `a` timed alone in
 // the same rounds, batches of at least 2 ms going round the processors:
-// "ns" is the median over the rounds of the time per run, for a target
-// that is a time rather than a ratio.
+// "ns" is the mean of the middle half of the rounds' times per run (on a
+// log scale, as a pair's ratio), for a target that is a time rather than a
+// ratio.
 bool register_rounds(const std::string& a);
 
 }  // namespace rpjson::bench

@@ -14,7 +14,8 @@
 # when that range is wider than 15% of its median.
 # A ratio with a target is taken from its paired benchmark, "BM_Paired/A:B",
 # which times A and B alternately in short batches in one process, going
-# round the processors, and reports the median of the batches' ratios: both
+# round the processors, and reports the mean of the middle half of the
+# rounds' ratios (on a log scale; bench/paired.h says why): both
 # sides meet the same heap, the same processor and the same moment of a
 # shared machine whose speed moves. The table gives beside it the ratio of
 # the two benchmarks' medians in the set, from the same runs, for
@@ -476,7 +477,7 @@ print(f"{len(medians)} run{'s' if len(medians) != 1 else ''} (separate processes
       f" per measure the median of the runs' values and their range; spread = range / median,"
       f" `unstable` above {UNSTABLE:.0%}; verdicts on the median. how `paired`: the ratio of a"
       f" paired benchmark ({pair_runs} process{'es' if pair_runs != 1 else ''} each, one after the other),"
-      f" with the ratio of the set's medians beside it; `rounds`: the median time of batches"
+      f" with the ratio of the set's medians beside it; `rounds`: the time per run of batches"
       f" going round the processors, the set's median beside it; otherwise from the set's medians.")
 malloc_policy = None
 for path in context_files:
