@@ -24,8 +24,8 @@ namespace {
 constexpr double kBatchNs = 2e6;
 // When a measurement stops: after at least kMinRounds rounds and
 // kMinSeconds; an operation so slow that kMinRounds rounds would take more
-// than kMaxSeconds stops after kMaxSeconds with at least kFewestRounds (odd,
-// so that the median is one round's ratio). Never more than kMaxRounds.
+// than kMaxSeconds stops after kMaxSeconds with at least kFewestRounds (an
+// odd number of them). Never more than kMaxRounds.
 constexpr std::size_t kMinRounds = 31;
 constexpr std::size_t kFewestRounds = 9;
 constexpr std::size_t kMaxRounds = 4001;
