@@ -27,10 +27,10 @@ constexpr double kBatchNs = 2e6;
 // than kMaxSeconds stops after kMaxSeconds with at least kFewestRounds (an
 // odd number of them). Never more than kMaxRounds.
 constexpr std::size_t kMinRounds = 31;
-constexpr std::size_t kFewestRounds = 9;
+constexpr std::size_t kFewestRounds = 15;
 constexpr std::size_t kMaxRounds = 4001;
 constexpr double kMinSeconds = 2.5;
-constexpr double kMaxSeconds = 15;
+constexpr double kMaxSeconds = 25;
 
 // The processors a pair's rounds go round, one per round, so that every
 // pair meets each processor about as often; empty when the rounds stay
