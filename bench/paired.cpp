@@ -94,10 +94,15 @@ std::unique_ptr<Operation> make_operation(const std::string& name, std::string* 
 }
 
 // Runs of an operation of `ns` per run for a batch of about `batch_ns`, at
-// least one.
+// least one: the nearest number, so that two sides of about the same
+// length both run once per batch. (Rounded up, the one that came out a
+// little faster in the calibration ran twice, and which one did changed
+// from process to process, and with it the history of the heap that both
+// sides share: `GetValue / RowsFloor` at 100,000 rows came out 0.93x in one
+// process and 1.38x in the next.)
 std::size_t batch_size(double ns, double batch_ns) {
   if (!(ns > 0)) return 1;
-  const double runs = std::ceil(batch_ns / ns);
+  const double runs = std::round(batch_ns / ns);
   return runs < 1 ? 1 : runs > 1e7 ? 10000000 : static_cast<std::size_t>(runs);
 }
 
