@@ -8,6 +8,7 @@
 #define RPJSON_PLATFORM_CONSOLE_H_
 
 #include <cstddef>
+#include <cstdio>
 
 namespace rpjson::platform {
 
@@ -30,6 +31,15 @@ void ignore_file_size_signal();
 // Interrupted reads are retried. (So that live input is decoded as it
 // arrives.)
 std::ptrdiff_t read_standard_input(char* buffer, std::size_t size);
+
+// ---- Temporary files (mkstemp, GetTempFileNameW) ---------------------------
+
+// A new, empty temporary file, open for reading and writing in binary, that
+// no other user can open and that goes when it is closed (or when the
+// program ends): for the bytes of an input too large to hold in memory. In
+// $TMPDIR (else /tmp) on Linux, in the user's temporary folder on Windows.
+// Null when none can be made.
+std::FILE* open_spill_file();
 
 // ---- Terminals (GetConsoleMode, GetConsoleScreenBufferInfo) ----------------
 

@@ -5,6 +5,7 @@
 // (decode_output).
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "progress.h"
 #include "rpjson/log.h"
 #include "schema_setup.h"
+#include "stream_check.h"
 #include "text.h"
 #include "warning_gate.h"
 
@@ -126,6 +128,95 @@ void render(Lane& lane, const std::string& label, const std::string& text, std::
   if (outcome == Outcome::kDecoded || outcome == Outcome::kSkipped) return;
   decoded->problem =
       syntax.found ? format_problem(label, text, syntax, line) : decoded->source + ": " + error;
+}
+
+// Decodes an envelope too large to hold, which the framing checked as it
+// streamed (`checked`: what that found) and spilled: the first `size` bytes
+// of `spill`. Prints it through the lane's format and says what `render`
+// says of the same text held whole. A format that keeps an envelope's rows
+// (table, records) reads the spilled text twice: once to measure it, with
+// the warnings, notes and --fields taken as for a text held whole, and,
+// when it was complete, once more to print its rows as they come.
+void render_streamed(Lane& lane, const std::string& label, Spill& spill, std::uint64_t size,
+                     std::size_t line, const StreamProblem& checked, Decoded* decoded) {
+  using Outcome = EnvelopeDecoder::Outcome;
+  decoded->source = label + ":" + std::to_string(line);
+  const std::string checked_problem = label + ":" + std::to_string(checked.line) + ":" +
+                                      std::to_string(checked.column) + ": " + checked.message;
+  // A text with a NUL byte is refused unread, as when it is held whole.
+  if (checked.found && checked.fault == JsonFault::kNul) {
+    decoded->outcome = Outcome::kFailed;
+    decoded->problem = checked_problem;
+    return;
+  }
+  Format& format = lane.format;
+  const bool twice = format.keeps_rows();
+  bool unreadable = false;  // the spilled bytes could not be read back
+  bool begun = false;
+  // One read of the spilled text; what it leaves to say goes to `error` and
+  // `use_checked`.
+  const auto read = [&](bool first, std::string* error, bool* use_checked) {
+    const ShownEnvelope* envelope = nullptr;
+    begun = false;
+    const auto begin = [&](const ShownEnvelope& shown) {
+      envelope = &shown;
+      begun = true;
+      if (first) lane.take(shown);
+      format.begin(shown);
+    };
+    // The read that prints is the one that counts and may be stopped.
+    const bool prints = !first || !twice;
+    const auto on_row = [&](const rpjson::Row& row) {
+      format.row(*envelope, row);
+      if (first) ++decoded->rows;
+      return prints ? lane.row_done() : true;
+    };
+    const rpjson::ChunkSource source = [&spill, &unreadable](char* buffer, std::size_t room) {
+      const std::ptrdiff_t got = spill.read(buffer, room);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      unreadable = true;
+      return room + 1;
+    };
+    if (!spill.rewind(size)) {
+      unreadable = true;
+      return Outcome::kFailed;
+    }
+    Outcome outcome = Outcome::kFailed;
+    try {
+      // The second read says nothing: its warnings are the first one's.
+      outcome = lane.decoder.decode_stream(source, decoded->source, lane.notes,
+                                           first ? &decoded->warnings : nullptr, begin, on_row,
+                                           checked.found, error, use_checked);
+      if (begun) format.end(*envelope, outcome != Outcome::kBroken);
+    } catch (const std::bad_alloc&) {
+      if (begun) format.end(*envelope, false);
+      outcome = Outcome::kFailed;
+      *use_checked = false;
+      *error = "out of memory";
+    }
+    return outcome;
+  };
+  std::string error;
+  bool use_checked = false;
+  if (twice) format.set_pass(Format::Pass::kMeasure);
+  Outcome outcome = read(true, &error, &use_checked);
+  if (twice) {
+    if (begun && outcome != Outcome::kBroken && !unreadable) {
+      format.set_pass(Format::Pass::kPrint);
+      std::string second_error;
+      bool second_checked = false;
+      read(false, &second_error, &second_checked);
+    }
+    format.set_pass(Format::Pass::kWhole);
+  }
+  if (unreadable) {
+    outcome = begun ? Outcome::kBroken : Outcome::kFailed;
+    use_checked = false;
+    error = "the temporary file that holds this large envelope cannot be read back";
+  }
+  decoded->outcome = outcome;
+  if (outcome == Outcome::kDecoded || outcome == Outcome::kSkipped) return;
+  decoded->problem = use_checked ? checked_problem : decoded->source + ": " + error;
 }
 
 // Says what an envelope left to say, in input order.
@@ -353,6 +444,11 @@ class Decoding {
   virtual void envelope(std::string& text, std::size_t line) = 0;
   // After the envelopes that a read of `got` bytes (of `asked`) completed.
   virtual void after_read(std::size_t got, std::size_t asked) = 0;
+  // An envelope too large to hold, spilled (its first `size` bytes) and
+  // checked as it streamed (see render_streamed); after the envelopes
+  // before it.
+  virtual void streamed(Spill& spill, std::uint64_t size, std::size_t line,
+                        const StreamProblem& checked) = 0;
   // At the end of the input (or of its reading).
   virtual void finish() = 0;
 };
@@ -388,6 +484,15 @@ class InlineDecoding final : public Decoding {
     (void)asked;
     // What the chunk completed is shown now: live input (a pipe, a
     // terminal) gets each envelope's output as it arrives.
+    run_.output.flush();
+    (void)flush_output();
+  }
+  void streamed(Spill& spill, std::uint64_t size, std::size_t line,
+                const StreamProblem& checked) override {
+    Decoded decoded;
+    render_streamed(lane_, label_, spill, size, line, checked, &decoded);
+    conclude(run_, notes_, decoded);
+    run_.progress.update(run_.bytes, ++run_.envelopes, run_.rows);
     run_.output.flush();
     (void)flush_output();
   }
@@ -439,6 +544,12 @@ class PooledDecoding final : public Decoding {
       submit();
       pool_.drain();
     }
+  }
+  void streamed(Spill& spill, std::uint64_t size, std::size_t line,
+                const StreamProblem& checked) override {
+    submit();
+    pool_.drain();
+    if (!stopped_) inline_.streamed(spill, size, line, checked);
   }
   void finish() override {
     submit();
@@ -509,36 +620,103 @@ void decode_input(Run& run, const std::string& operand) {
     }
     EnvelopeFramer framer(
         [&decoding](std::string& text, std::size_t line) { decoding->envelope(text, line); });
+    // An envelope larger than the framer's look back is not held: it is
+    // checked as it streams, which finds where it ends as the framer
+    // would, and spilled to a temporary file, from which it is decoded
+    // (check_streamed_text, render_streamed).
+    framer.set_hold_limit(EnvelopeFramer::kLookBackBytes);
+    bool streaming = false;
+    std::string stream_start;  // its bytes so far, from the start of its first line
+    std::size_t stream_line = 0;
+    const auto frame = [&](const char* data, std::size_t size) {
+      std::size_t used = 0;
+      while (used < size) {
+        used += framer.feed_some(data + used, size - used);
+        if (!framer.over_limit()) continue;
+        stream_start = framer.take_pending(&stream_line);
+        stream_start.append(data + used, size - used);
+        streaming = true;
+        return;
+      }
+    };
     // The input as it comes (gzip and zstd data decompressed as it
     // arrives): each read gives what the input has.
     InputReader reader;
     read = reader.open(operand, &error);
     std::vector<char> buffer(read ? std::size_t{1} << 16 : 0);
-    while (read && !output_failed() && !binary) {
-      const std::ptrdiff_t got = reader.read(buffer.data(), buffer.size());
-      if (got < 0) {
-        error = reader.error();
+    std::string carry;         // bytes read past a streamed envelope, framed before reading on
+    bool input_ended = false;  // a streamed envelope that could not be followed to its end
+    while (read && !output_failed() && !binary && !input_ended) {
+      std::string held;
+      const char* data = buffer.data();
+      std::size_t size = 0;
+      std::size_t asked = buffer.size();
+      if (!carry.empty()) {
+        held = std::move(carry);
+        carry.clear();
+        data = held.data();
+        size = asked = held.size();
+      } else {
+        const std::ptrdiff_t got = reader.read(buffer.data(), buffer.size());
+        if (got < 0) {
+          error = reader.error();
+          read = false;
+          break;
+        }
+        if (got == 0) break;
+        size = static_cast<std::size_t>(got);
+        JsonProblem start;
+        if (run.bytes == 0 && diagnose_start(std::string_view(data, size), &start) &&
+            (start.fault == JsonFault::kBinary || start.fault == JsonFault::kUtf16)) {
+          // Not text at all, or not in an encoding the library reads: said
+          // once for the input, which is not read on (as check says it).
+          binary = true;
+          report(kDecodeCommand, format_problem(label, std::string_view(), start));
+          break;
+        }
+        run.bytes += size;
+      }
+      run.progress.update(run.bytes, run.envelopes, run.rows);
+      frame(data, size);
+      decoding->after_read(size, asked);
+      if (!streaming) continue;
+      streaming = false;
+      Spill spill;
+      bool spilled = true;
+      const std::size_t start_size = stream_start.size();
+      StreamedText text =
+          check_streamed_text(std::move(stream_start), stream_line, &reader,
+                              [&spill, &spilled](std::string_view bytes) {
+                                if (spilled && !spill.write(bytes.data(), bytes.size())) {
+                                  spilled = false;
+                                }
+                              });
+      std::string().swap(stream_start);
+      run.bytes += spill.size() - start_size;
+      if (text.read_failed) {
+        error = text.read_error;
         read = false;
         break;
       }
-      if (got == 0) break;
-      const std::size_t size = static_cast<std::size_t>(got);
-      const char* data = buffer.data();
-      JsonProblem start;
-      if (run.bytes == 0 && diagnose_start(std::string_view(data, size), &start) &&
-          (start.fault == JsonFault::kBinary || start.fault == JsonFault::kUtf16)) {
-        // Not text at all, or not in an encoding the library reads: said
-        // once for the input, which is not read on (as check says it).
-        binary = true;
-        report(kDecodeCommand, format_problem(label, std::string_view(), start));
+      if (spilled) {
+        decoding->streamed(spill, spill.size() - text.rest.size(), stream_line, text.problem);
+      } else {
+        decoding->finish();
+        run.output.flush();
+        run.progress.clear();
+        report(kDecodeCommand, label + ":" + std::to_string(stream_line) +
+                                   ": too large to hold, and the temporary file that would hold "
+                                   "it cannot be written");
+        run.ok = false;
+      }
+      if (text.next_line == 0) {
+        input_ended = true;
         break;
       }
-      run.bytes += size;
-      run.progress.update(run.bytes, run.envelopes, run.rows);
-      framer.feed(data, size);
-      decoding->after_read(size, buffer.size());
+      framer.resume(text.next_line, text.broken);
+      carry = std::move(text.rest);
     }
-    if (read && !binary) framer.finish();
+    if (read && !binary && !input_ended) framer.finish();
     decoding->finish();
   } catch (const std::bad_alloc&) {
     read = false;

@@ -63,12 +63,37 @@ bool schema_types(ClassDataType& registry, int functionid) {
 
 }  // namespace
 
+// The bytes of a streamed text from the last untyped row on (from its start
+// before the first row), for the elements' texts of the next one.
+struct EnvelopeDecoder::KeptText {
+  std::string bytes;
+  std::size_t base = 0;  // the offset in the text of bytes[0]
+  bool keeping = true;   // false once the envelope is known to be typed
+
+  void take(const char* data, std::size_t size) {
+    if (keeping) bytes.append(data, size);
+  }
+  void stop() {
+    keeping = false;
+    std::string().swap(bytes);
+  }
+  // Drops the bytes before `offset`, once they are most of those kept.
+  void drop_before(std::size_t offset) {
+    const std::size_t drop = offset - base;
+    if (drop < (std::size_t{1} << 16) || drop < bytes.size() / 2) return;
+    bytes.erase(0, drop);
+    base = offset;
+  }
+};
+
 class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
  public:
-  Handler(EnvelopeDecoder& decoder, std::string_view text, InputNotes* notes, Warnings* warnings,
-          const BeginFunction& begin, const RowFunction& on_row)
+  // `kept`: for a streamed text, the bytes kept of it (`text` is then empty).
+  Handler(EnvelopeDecoder& decoder, std::string_view text, KeptText* kept, InputNotes* notes,
+          Warnings* warnings, const BeginFunction& begin, const RowFunction& on_row)
       : decoder_(decoder),
         text_(text),
+        kept_(kept),
         notes_(notes),
         warnings_(warnings),
         begin_(begin),
@@ -80,6 +105,7 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
       return false;
     }
     untyped_ = decoder_.untyped_ || !schema_types(*decoder_.schema_.registry, envelope.functionid);
+    if (kept_ != nullptr && !untyped_) kept_->stop();
     decoder_.start(envelope, untyped_, notes_, warnings_);
     begun_ = true;
     begin_(decoder_.envelope_);
@@ -91,8 +117,16 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
     // Untyped rows show their numbers as the text has them: the row is
     // scanned again for the elements' texts.
     ShownEnvelope& shown = decoder_.envelope_;
-    if (shown.untyped && !array_elements(text_, row.offset, &shown.element_texts)) {
-      shown.element_texts.clear();
+    if (shown.untyped) {
+      std::string_view text = text_;
+      std::size_t offset = row.offset;
+      if (kept_ != nullptr) {
+        // Every byte up to the row's ']' has come from the source.
+        kept_->drop_before(row.offset);
+        text = kept_->bytes;
+        offset = row.offset - kept_->base;
+      }
+      if (!array_elements(text, offset, &shown.element_texts)) shown.element_texts.clear();
     }
     return on_row_(row);
   }
@@ -104,6 +138,7 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
  private:
   EnvelopeDecoder& decoder_;
   const std::string_view text_;
+  KeptText* const kept_;
   InputNotes* const notes_;
   Warnings* const warnings_;
   const BeginFunction& begin_;
@@ -113,11 +148,7 @@ class EnvelopeDecoder::Handler final : public rpjson::RowHandler {
   bool untyped_ = false;
 };
 
-EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const std::string& source,
-                                                 InputNotes* notes, Warnings* warnings,
-                                                 const BeginFunction& begin,
-                                                 const RowFunction& on_row, std::string* error,
-                                                 JsonProblem* syntax) {
+void EnvelopeDecoder::prepare(const std::string& source) {
   // A new envelope, but for its columns: start() keeps them when the
   // envelope has the last one's, as most of a capture's envelopes do.
   envelope_.envelope = nullptr;
@@ -128,6 +159,14 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
   envelope_.source = received_text(source, raw_);
   envelope_.raw = raw_;
   next_data_index_ = 0;
+}
+
+EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const std::string& source,
+                                                 InputNotes* notes, Warnings* warnings,
+                                                 const BeginFunction& begin,
+                                                 const RowFunction& on_row, std::string* error,
+                                                 JsonProblem* syntax) {
+  prepare(source);
   // The library reads a text up to its first NUL: the bytes after it would
   // go unread, so such a text is refused.
   if (text.find('\0') != std::string_view::npos) {
@@ -135,9 +174,54 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
     if (!syntax->found) *error = "holds a NUL byte";
     return Outcome::kFailed;
   }
-  Handler handler(*this, text, notes, warnings, begin, on_row);
+  Handler handler(*this, text, nullptr, notes, warnings, begin, on_row);
   const rpjson::RowsStatus status = reader_.Read(text, handler);
-  // The library's envelope as Read leaves it, valid until the next Read.
+  bool json_problem = false;
+  const Outcome outcome = conclude(status, handler, notes, warnings, begin, error, &json_problem);
+  if (json_problem) {
+    *syntax = diagnose_json(std::string(text));
+    if (!syntax->found) *error = read_problem(status);
+  }
+  return outcome;
+}
+
+EnvelopeDecoder::Outcome EnvelopeDecoder::decode_stream(const rpjson::ChunkSource& text,
+                                                        const std::string& source,
+                                                        InputNotes* notes, Warnings* warnings,
+                                                        const BeginFunction& begin,
+                                                        const RowFunction& on_row, bool checked,
+                                                        std::string* error, bool* use_checked) {
+  prepare(source);
+  *use_checked = false;
+  KeptText kept;
+  Handler handler(*this, std::string_view(), &kept, notes, warnings, begin, on_row);
+  const rpjson::ChunkSource keeping = [&text, &kept](char* buffer, std::size_t size) {
+    const std::size_t got = text(buffer, size);
+    if (got <= size) kept.take(buffer, got);
+    return got;
+  };
+  // "data" before "fields" is kept until the fields come, however long,
+  // as a text held whole would be: never refused for its length.
+  rpjson::StreamOptions options;
+  options.data_ahead_limit = static_cast<std::size_t>(-1);
+  const rpjson::RowsStatus status = reader_.ReadStream(keeping, handler, options);
+  bool json_problem = false;
+  const Outcome outcome = conclude(status, handler, notes, warnings, begin, error, &json_problem);
+  if (json_problem) {
+    if (checked) {
+      *use_checked = true;
+    } else {
+      *error = read_problem(status);
+    }
+  }
+  return outcome;
+}
+
+EnvelopeDecoder::Outcome EnvelopeDecoder::conclude(const rpjson::RowsStatus& status,
+                                                   const Handler& handler, InputNotes* notes,
+                                                   Warnings* warnings, const BeginFunction& begin,
+                                                   std::string* error, bool* json_problem) {
+  // The library's envelope as the read leaves it, valid until the next one.
   const rpjson::Envelope& head = reader_.envelope();
   // Another function id's envelope, whole or broken off after its head.
   if (handler.skipped() ||
@@ -173,9 +257,10 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
     return Outcome::kDecoded;
   }
   if (is_json_problem(status)) {
-    *syntax = diagnose_json(std::string(text));
+    *json_problem = true;
+  } else {
+    *error = read_problem(status);
   }
-  if (!syntax->found) *error = read_problem(status);
   return handler.begun() ? Outcome::kBroken : Outcome::kFailed;
 }
 

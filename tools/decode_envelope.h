@@ -68,8 +68,28 @@ class EnvelopeDecoder {
                  Warnings* warnings, const BeginFunction& begin, const RowFunction& on_row,
                  std::string* error, JsonProblem* syntax);
 
+  // The same for a text too large to hold, read from `text` (as the
+  // library's ReadStream reads a source) by a caller that has checked it
+  // already as it streamed: `checked` says whether that check found a fault
+  // (which must not be a NUL byte: such a text is not read). Where decode
+  // would diagnose the text, `*use_checked` is set instead, and the
+  // caller says the fault it found. The rows of an untyped envelope show
+  // their elements as the text has them: the bytes from one row to the next
+  // are kept for that.
+  Outcome decode_stream(const rpjson::ChunkSource& text, const std::string& source,
+                        InputNotes* notes, Warnings* warnings, const BeginFunction& begin,
+                        const RowFunction& on_row, bool checked, std::string* error,
+                        bool* use_checked);
+
  private:
   class Handler;
+  struct KeptText;
+  void prepare(const std::string& source);
+  // What a read's status and its handler leave: the outcome, and for a text
+  // that is not JSON within the library's bounds, `*json_problem`.
+  Outcome conclude(const rpjson::RowsStatus& status, const Handler& handler, InputNotes* notes,
+                   Warnings* warnings, const BeginFunction& begin, std::string* error,
+                   bool* json_problem);
   bool chosen(int functionid) const {
     return functions_ == nullptr || functions_->count(functionid) != 0;
   }

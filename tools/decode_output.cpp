@@ -276,13 +276,26 @@ std::string head_lines(const ShownEnvelope& envelope, std::size_t rows) {
 // cell, so an envelope is printed at its end: its shown cells are kept
 // until then, as text in one buffer (the library's reader, and with it its
 // diagnostic records, runs once per envelope). A text that breaks off is
-// not printed.
+// not printed. An envelope too large to hold is read twice instead (see
+// Format::set_pass): the first read measures, the second prints each row
+// as it comes.
 class TableFormat : public Format {
  public:
   TableFormat(const FormatOptions& options, OutputSink* output)
       : options_(options), output_(output) {}
 
+  bool keeps_rows() const override { return true; }
+  void set_pass(Pass pass) override {
+    pass_ = pass;
+    if (pass == Pass::kMeasure) measured_rows_ = 0;
+  }
+
   void begin(const ShownEnvelope& envelope) override {
+    if (pass_ == Pass::kPrint) {
+      // The columns and their widths are those the first read measured.
+      print_head(envelope, measured_rows_);
+      return;
+    }
     // A capture mostly repeats its columns: the selection and the table's
     // columns are kept for the envelopes that have the same.
     if (envelope.columns_version != version_ || version_ == 0) {
@@ -306,17 +319,32 @@ class TableFormat : public Format {
   }
 
   void row(const ShownEnvelope& envelope, const rpjson::Row& row) override {
-    numbers_.push_back(row.data_index + 1);
+    const std::size_t number = row.data_index + 1;
+    if (pass_ != Pass::kWhole) kept_.clear();  // one row at a time
+    if (pass_ == Pass::kWhole) numbers_.push_back(number);
     for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
       const std::size_t at = kept_.size();
       append_cell_text(&kept_, envelope, row, selection_, i, &converted_);
-      table_.widen(i, display_width(std::string_view(kept_).substr(at)));
+      if (pass_ != Pass::kPrint) table_.widen(i, display_width(std::string_view(kept_).substr(at)));
       kept_.push_back(kEndOfCell);
     }
+    if (pass_ == Pass::kMeasure) ++measured_rows_;
+    if (pass_ != Pass::kPrint || selection_.names.empty()) return;
+    std::size_t at = 0;
+    for (std::string_view& shown : cells_) at = next_cell(at, &shown);
+    print_row(number);
   }
 
   void end(const ShownEnvelope& envelope, bool complete) override {
-    if (complete) print(envelope);
+    if (pass_ == Pass::kWhole && complete) {
+      print_head(envelope, numbers_.size());
+      std::size_t at = 0;
+      for (const std::size_t number : numbers_) {
+        if (selection_.names.empty()) break;
+        for (std::string_view& shown : cells_) at = next_cell(at, &shown);
+        print_row(number);
+      }
+    }
     forget_rows();
   }
 
@@ -325,44 +353,46 @@ class TableFormat : public Format {
   }
 
  private:
-  void print(const ShownEnvelope& envelope) {
+  // The head, and the table's header unless the rows are printed as
+  // records: what comes before the first row.
+  void print_head(const ShownEnvelope& envelope, std::size_t rows) {
     output_->write_once(Once::kEnvelope, std::string_view(), "\n");
-    std::string text = head_lines(envelope, numbers_.size());
-    const bool records = options_.name == FormatName::kRecords ||
-                         (options_.terminal_width > 0 && table_.width() > options_.terminal_width);
+    std::string text = head_lines(envelope, rows);
+    records_ = options_.name == FormatName::kRecords ||
+               (options_.terminal_width > 0 && table_.width() > options_.terminal_width);
     if (selection_.names.empty()) {
       output_->write(text);
       return;
     }
-    std::size_t name_width = 0;
-    std::vector<std::string> names;
-    if (records) {
+    name_width_ = 0;
+    names_.clear();
+    if (records_) {
       for (const std::string& name : selection_.names) {
-        names.push_back(shorten_to_width(escape_controls(name), kMaxNameWidth));
-        name_width = std::max(name_width, display_width(names.back()));
+        names_.push_back(shorten_to_width(escape_controls(name), kMaxNameWidth));
+        name_width_ = std::max(name_width_, display_width(names_.back()));
       }
     } else {
       text += "\n" + table_.header();
     }
     output_->write(text);
-    std::size_t at = 0;
-    for (const std::size_t number : numbers_) {
-      for (std::string_view& shown : cells_) at = next_cell(at, &shown);
-      if (!records) {
-        table_.append_row(&output_->append_to(), cells_);
-        output_->appended();
-        continue;
-      }
-      std::string block = "\nrow " + std::to_string(number) + "\n";
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        block += names[i];
-        block.append(name_width - display_width(names[i]) + 2, ' ');
-        block += cells_[i];
-        while (!block.empty() && block.back() == ' ') block.pop_back();
-        block += "\n";
-      }
-      output_->write(block);
+  }
+
+  // The row of cells_, numbered `number` in "data".
+  void print_row(std::size_t number) {
+    if (!records_) {
+      table_.append_row(&output_->append_to(), cells_);
+      output_->appended();
+      return;
     }
+    std::string block = "\nrow " + std::to_string(number) + "\n";
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      block += names_[i];
+      block.append(name_width_ - display_width(names_[i]) + 2, ' ');
+      block += cells_[i];
+      while (!block.empty() && block.back() == ' ') block.pop_back();
+      block += "\n";
+    }
+    output_->write(block);
   }
 
   // The kept cell that starts at `at`; returns where the next one starts.
@@ -390,6 +420,8 @@ class TableFormat : public Format {
 
   const FormatOptions options_;
   OutputSink* const output_;
+  Pass pass_ = Pass::kWhole;
+  std::size_t measured_rows_ = 0;  // the rows the first of two reads measured
   Selection selection_;
   std::size_t version_ = 0;  // the columns_version of selection_ and columns_
   Table columns_;            // the table's columns, before any row is measured
@@ -398,6 +430,10 @@ class TableFormat : public Format {
   std::string kept_;       // the shown cells' text, row after row, each ended by kEndOfCell
   std::vector<std::size_t> numbers_;     // each kept row's number in "data"
   std::vector<std::string_view> cells_;  // one row's cells
+  // As print_head set them: records or a table, and the records' names.
+  bool records_ = false;
+  std::vector<std::string> names_;
+  std::size_t name_width_ = 0;
 };
 
 // One JSON object per envelope, its rows in "rows"; written as the rows come.

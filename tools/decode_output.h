@@ -121,6 +121,16 @@ class Format {
   // could not show (it has said so).
   virtual bool finish() { return true; }
 
+  // Whether the format keeps an envelope's rows until its end (table and
+  // records). Such a format reads an envelope too large to hold twice:
+  // with kMeasure, begin(), row() and end() print nothing and measure what
+  // the printing needs; then, when that envelope was complete, with kPrint
+  // the second read prints each row as it comes, exactly as kWhole prints
+  // the envelope at its end. Then back to kWhole.
+  enum class Pass { kWhole, kMeasure, kPrint };
+  virtual bool keeps_rows() const { return false; }
+  virtual void set_pass(Pass pass) { (void)pass; }
+
   // For envelopes decoded by other threads (-j N): a format that writes
   // into `sink` what this one would write, from this one's state, for the
   // envelopes of one job.

@@ -370,6 +370,45 @@ const char* InputReader::compression() const {
   return impl_->kind == Impl::Kind::kPlain ? "" : impl_->name();
 }
 
+Spill::Spill() : file_(platform::open_spill_file()) {}
+
+Spill::~Spill() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Spill::write(const char* data, std::size_t size) {
+  if (size == 0) return true;
+  if (file_ == nullptr) {
+    memory_.append(data, size);
+  } else if (std::fwrite(data, 1, size, file_) != size) {
+    return false;
+  }
+  written_ += size;
+  return true;
+}
+
+bool Spill::rewind(std::uint64_t size) {
+  end_ = std::min(size, written_);
+  read_ = 0;
+  if (file_ == nullptr) return true;
+  // A flush first: the bytes still buffered reach the file before the
+  // reading starts (fseek on a stream that was written flushes it too).
+  return std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0;
+}
+
+std::ptrdiff_t Spill::read(char* buffer, std::size_t size) {
+  const std::uint64_t left = end_ - read_;
+  const std::size_t count = left < size ? static_cast<std::size_t>(left) : size;
+  if (count == 0) return 0;
+  if (file_ == nullptr) {
+    std::memcpy(buffer, memory_.data() + read_, count);
+  } else if (std::fread(buffer, 1, count, file_) != count) {
+    return -1;
+  }
+  read_ += count;
+  return static_cast<std::ptrdiff_t>(count);
+}
+
 void write_out(std::string_view text) {
   if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -6,6 +6,8 @@
 #define RPJSON_TOOLS_IO_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +59,36 @@ class InputReader {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// The bytes of one text too large to hold, written once and read back from
+// their start as often as asked: kept in a temporary file that goes when
+// the Spill does (platform::open_spill_file), or in memory when no such file
+// can be made.
+class Spill {
+ public:
+  Spill();
+  ~Spill();
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+
+  // Appends bytes; false when they cannot be kept (the disk is full). In
+  // memory, std::bad_alloc when memory runs out.
+  bool write(const char* data, std::size_t size);
+  std::uint64_t size() const { return written_; }
+  // Reads the first `size` bytes (at most those written) back from the
+  // start; false when the file cannot be read from its start.
+  bool rewind(std::uint64_t size);
+  // The next bytes read back, up to `size`: how many, 0 after the last
+  // one, -1 on a read error.
+  std::ptrdiff_t read(char* buffer, std::size_t size);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string memory_;  // without a file
+  std::uint64_t written_ = 0;
+  std::uint64_t end_ = 0;   // the bytes read back
+  std::uint64_t read_ = 0;  // those read back so far
 };
 
 // Whether this build reads data compressed with `format` ("gzip", "zstd").

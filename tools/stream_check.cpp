@@ -40,9 +40,11 @@ class ByteStream {
  public:
   using Ch = char;
 
-  ByteStream(std::string start, InputReader* reader, std::size_t first_line)
-      : buffer_(std::move(start)), reader_(reader), line_(first_line) {
+  ByteStream(std::string start, InputReader* reader, std::size_t first_line,
+             const std::function<void(std::string_view)>* copy = nullptr)
+      : buffer_(std::move(start)), reader_(reader), line_(first_line), copy_(copy) {
     end_ = buffer_.size();
+    if (copy_ != nullptr && *copy_) (*copy_)(buffer_);
     watch_digits(0, end_);
   }
 
@@ -187,6 +189,9 @@ class ByteStream {
     const std::size_t begin = end_;
     end_ += static_cast<std::size_t>(got);
     buffer_.resize(end_);
+    if (copy_ != nullptr && *copy_) {
+      (*copy_)(std::string_view(buffer_).substr(begin, end_ - begin));
+    }
     watch_digits(begin, end_);
     // The bytes read are dropped but for the last kKeptBytes, where the end
     // of a text that breaks off is looked for.
@@ -239,6 +244,7 @@ class ByteStream {
   std::size_t base_ = 0;  // the offset of buffer_[0] in the text
   std::size_t line_;      // the line of buffer_[0]
   std::size_t line_start_ = 0;
+  const std::function<void(std::string_view)>* copy_;
   bool ended_ = false;
   bool failed_ = false;
   bool stopped_ = false;
@@ -405,9 +411,10 @@ bool check_whole_stream(InputReader* reader, StreamProblem* problem, std::string
   return true;
 }
 
-StreamedText check_streamed_text(std::string start, std::size_t first_line, InputReader* reader) {
+StreamedText check_streamed_text(std::string start, std::size_t first_line, InputReader* reader,
+                                 const std::function<void(std::string_view)>& copy) {
   StreamedText text;
-  ByteStream stream(std::move(start), reader, first_line);
+  ByteStream stream(std::move(start), reader, first_line, &copy);
   const auto failed = [&]() {
     if (!stream.failed()) return false;
     text.read_failed = true;

@@ -7,7 +7,9 @@
 #define RPJSON_TOOLS_STREAM_CHECK_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "io.h"
 #include "json_diagnosis.h"
@@ -42,7 +44,12 @@ struct StreamedText {
   std::size_t next_line = 0;   // the line where the input goes on
   std::string rest;            // the bytes read past the text, to frame on
 };
-StreamedText check_streamed_text(std::string start, std::size_t first_line, InputReader* reader);
+// `copy`, when given, is handed every byte read, `start` first, in order:
+// the text's bytes followed by `rest` (for decode, which reads the text
+// again once it knows where it ends and whether it parses).
+StreamedText check_streamed_text(
+    std::string start, std::size_t first_line, InputReader* reader,
+    const std::function<void(std::string_view)>& copy = std::function<void(std::string_view)>());
 
 }  // namespace rpjson::tool
 

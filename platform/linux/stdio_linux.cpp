@@ -2,9 +2,12 @@
 // unchanged already, so there is nothing to switch; a write beyond the
 // file-size limit raises SIGXFSZ, whose default action ends the process.
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/console.h"
 
@@ -19,6 +22,20 @@ std::ptrdiff_t read_standard_input(char* buffer, std::size_t size) {
     const ssize_t got = ::read(STDIN_FILENO, buffer, size);
     if (got >= 0 || errno != EINTR) return got;
   }
+}
+
+std::FILE* open_spill_file() {
+  const char* directory = std::getenv("TMPDIR");
+  std::string name = directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+  name += "/rpjson-XXXXXX";
+  // mkstemp makes the file with mode 0600; unlinked at once, it goes with
+  // its last descriptor.
+  const int fd = ::mkstemp(&name[0]);
+  if (fd < 0) return nullptr;
+  ::unlink(name.c_str());
+  std::FILE* file = ::fdopen(fd, "w+b");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 }  // namespace rpjson::platform

@@ -4,6 +4,7 @@
 // Windows has no file-size limit signal: a write past a quota just fails.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -23,6 +24,19 @@ std::ptrdiff_t read_standard_input(char* buffer, std::size_t size) {
   // are), at most an unsigned int's worth at a time.
   const unsigned int count = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<unsigned int>(size);
   return _read(_fileno(stdin), buffer, count);
+}
+
+std::FILE* open_spill_file() {
+  wchar_t directory[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  // GetTempFileNameW makes the file, empty, under a name of its own; "T"
+  // keeps it in the cache where it can, "D" deletes it when it is closed.
+  wchar_t name[MAX_PATH];
+  if (GetTempFileNameW(directory, L"rpj", 0, name) == 0) return nullptr;
+  std::FILE* file = _wfopen(name, L"w+bTD");
+  if (file == nullptr) DeleteFileW(name);
+  return file;
 }
 
 }  // namespace rpjson::platform
