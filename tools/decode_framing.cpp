@@ -216,6 +216,8 @@ bool is_value_line(std::string_view line) {
   return syntax.state() == LineSyntax::State::kWhole;
 }
 
+}  // namespace
+
 // Whether `line`, by its strings and brackets alone, is one array or object
 // that closes at its last byte that is not blank. Such a line is whole by
 // LineSyntax when it is JSON and broken when not, never open: nothing held,
@@ -260,8 +262,6 @@ bool closes_at_end(std::string_view line) {
     }
   }
 }
-
-}  // namespace
 
 void EnvelopeFramer::feed(const char* data, std::size_t size) {
   while (size > 0) {
@@ -359,7 +359,7 @@ void EnvelopeFramer::take_line(std::string_view line, std::size_t number) {
       skipping_ = false;
     }
     if (quick_test_ && quick_test_(line)) return;
-    if (closes_at_end(line)) {
+    if (whole_test_ ? whole_test_(line) : closes_at_end(line)) {
       last_quick_.assign(line.data(), line.size());
       consume_(last_quick_, number);
       return;

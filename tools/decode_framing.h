@@ -94,6 +94,10 @@ class EnvelopeFramer {
   // itself that it has dealt with (then it is not handed over). It may only
   // say so of a line that is one whole JSON value.
   void set_quick_test(std::function<bool(std::string_view)> test) { quick_test_ = std::move(test); }
+  // For a reader whose threads have looked at the lines already (decode
+  // -j N): `test` is asked, instead of closes_at_end, of each line that
+  // could start a text, and must answer as closes_at_end does.
+  void set_whole_test(std::function<bool(std::string_view)> test) { whole_test_ = std::move(test); }
   std::size_t feed_some(const char* data, std::size_t size);
   bool over_limit() const { return over_limit_; }
   // The text taken over: its bytes so far (held lines with their line
@@ -132,10 +136,17 @@ class EnvelopeFramer {
   // syntax, until the next line that is not blank.
   std::string last_quick_;
   std::function<bool(std::string_view)> quick_test_;
+  std::function<bool(std::string_view)> whole_test_;
   std::size_t framed_again_through_ = 0;  // the last line framed a second time
   std::size_t hold_limit_ = 0;
   bool over_limit_ = false;
 };
+
+// Whether `line`, by its strings and brackets alone, is one array or object
+// that closes at its last byte that is not blank (blanks may come before it
+// too): a line that the framer hands over by itself, without following its
+// syntax, when it holds nothing.
+bool closes_at_end(std::string_view line);
 
 // Whether a line that follows a text that does not parse continues it (and
 // is skipped), as EnvelopeFramer frames: blank, or starting with white

@@ -84,6 +84,14 @@ string(SUBSTRING "${capture}" 0 ${cut} first_half)
 string(SUBSTRING "${capture}" ${cut} -1 second_half)
 string(REPEAT "[\"600000\",1,4294967297]," 24000 large_rows)
 file(WRITE "${WORK}/large.jsonl" "${first_half}${head_start}30010,\"index\":0${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"prod_code\",\"levels\",\"amount\"],\"data\":[${large_rows}[\"1\",2,3]]}}}\n${second_half}")
+# One larger than the framer holds (4 MiB), spilled and decoded from the
+# spill, over several lines; and one that breaks off after its rows.
+string(REPEAT "${large_rows}\n" 8 huge_rows)
+set(huge_open "${head_start}30010,\"index\":0${head_end}{\"error_no\":0,\"error_info\":\"\",\"fields\":[\"prod_code\",\"levels\",\"amount\"],\"data\":[\n${huge_rows}")
+file(WRITE "${WORK}/huge.jsonl" "${first_half}${huge_open}[\"1\",2,3]]}}}\n${second_half}")
+file(WRITE "${WORK}/huge_broken.jsonl" "${first_half}${huge_open}[\"1\",2,3] x]}}}\n${second_half}")
+set(huge_rows "")
+set(huge_open "")
 
 # run_jobs(<case> ARGS...): runs the tool with -j 1, -j 3 and --jobs 8 and
 # expects the same standard output, standard error and exit status of all;
@@ -168,6 +176,10 @@ foreach(format table records json rows csv)
   run_jobs("large.jsonl --format ${format}" decode --format ${format} large.jsonl)
 endforeach()
 run_jobs("large.jsonl check --lines" check --lines large.jsonl)
+foreach(format table rows)
+  run_jobs("huge.jsonl --format ${format}" decode --format ${format} huge.jsonl)
+  run_jobs("huge_broken.jsonl --format ${format}" decode --format ${format} huge_broken.jsonl)
+endforeach()
 # Two inputs: the gate's summary and the notes are per input, the CSV
 # header and --fields per run.
 foreach(format table json csv)
