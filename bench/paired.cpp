@@ -31,6 +31,18 @@ constexpr std::size_t kFewestRounds = 15;
 constexpr std::size_t kMaxRounds = 4001;
 constexpr double kMinSeconds = 2.5;
 constexpr double kMaxSeconds = 25;
+// A pair whose slower side takes at least this long per run is given the
+// ratio of the two sides' fastest rounds instead of the mean of the middle
+// half of the rounds' ratios. Its round spans longer than a processor keeps
+// its speed: the two halves of one round meet different regimes (measured:
+// each side of `GetValue / RowsFloor` at 100,000 rows at 0.65 s or at 1.0
+// to 1.1 s per run, changing between the halves of a round), so the rounds'
+// ratios fall in three groups (both fast, both slow, one of each) whose
+// shares move from process to process: 0.98x, 1.04x and 1.45x in three
+// processes. Each side's fastest run is one in the fast regime, which every
+// process meets in 15 rounds: the ratio of those gave 1.02x to 1.04x in the
+// same processes.
+constexpr double kLongRunNs = 1e8;
 
 // The processors a pair's rounds go round, one per round, so that every
 // pair meets each processor about as often; empty when the rounds stay
@@ -196,7 +208,12 @@ void run_rounds(benchmark::State& state, const std::string& a_name, const std::s
     }
   }
   if (b) {
-    state.counters["ratio"] = interquartile_mean(ratios);
+    const bool long_runs = !a_times.empty() && !b_times.empty() &&
+                           std::max(quantile(a_times, 0.5), quantile(b_times, 0.5)) >= kLongRunNs;
+    state.counters["ratio"] = long_runs ? *std::min_element(a_times.begin(), a_times.end()) /
+                                              *std::min_element(b_times.begin(), b_times.end())
+                                        : interquartile_mean(ratios);
+    state.counters["ratio_of_fastest"] = long_runs ? 1 : 0;
     state.counters["ratio_median"] = quantile(ratios, 0.5);
     state.counters["ratio_q1"] = quantile(ratios, 0.25);
     state.counters["ratio_q3"] = quantile(ratios, 0.75);
