@@ -794,16 +794,18 @@ void decode_input(Run& run, const std::string& operand) {
       streaming = false;
       Spill spill;
       bool spilled = true;
+      std::size_t copied = 0;  // the bytes handed to the spill, those held before included
       const std::size_t start_size = stream_start.size();
       StreamedText text =
           check_streamed_text(std::move(stream_start), stream_line, &reader,
-                              [&spill, &spilled](std::string_view bytes) {
+                              [&spill, &spilled, &copied](std::string_view bytes) {
+                                copied += bytes.size();
                                 if (spilled && !spill.write(bytes.data(), bytes.size())) {
                                   spilled = false;
                                 }
                               });
       std::string().swap(stream_start);
-      run.bytes += spill.size() - start_size;
+      run.bytes += copied - start_size;
       if (text.read_failed) {
         error = text.read_error;
         read = false;
