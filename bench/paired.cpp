@@ -31,18 +31,28 @@ constexpr std::size_t kFewestRounds = 15;
 constexpr std::size_t kMaxRounds = 4001;
 constexpr double kMinSeconds = 2.5;
 constexpr double kMaxSeconds = 25;
-// A pair whose slower side takes at least this long per run is given the
-// ratio of the two sides' fastest rounds instead of the mean of the middle
-// half of the rounds' ratios. Its round spans longer than a processor keeps
-// its speed: the two halves of one round meet different regimes (measured:
-// each side of `GetValue / RowsFloor` at 100,000 rows at 0.65 s or at 1.0
-// to 1.1 s per run, changing between the halves of a round), so the rounds'
-// ratios fall in three groups (both fast, both slow, one of each) whose
-// shares move from process to process: 0.98x, 1.04x and 1.45x in three
-// processes. Each side's fastest run is one in the fast regime, which every
-// process meets in 15 rounds: the ratio of those gave 1.02x to 1.04x in the
-// same processes.
-constexpr double kLongRunNs = 1e8;
+// A pair whose slower side takes at least this long per run is timed in
+// batches of at least two runs of each side, and given the ratio of the
+// two sides' fastest batches instead of the mean of the middle half of the
+// rounds' ratios. (The operations of the pairs take up to 55 ms or from
+// 600 ms on, with the 64 MiB digests at 100 ms: the bound stands well clear
+// of each, so that no pair is timed one way in one process and the other
+// way in the next.)
+// - Two runs: the time of one run of such an operation depends on the run
+//   before it. `BM_RowsFloor/100000` took 430 ms per run in batches of one
+//   run (each after one untimed run) and 607 ms in batches of two: its runs
+//   alternate between a fast and a slow one as the heap that one leaves
+//   goes round. Which batch size calibration picked moved from process to
+//   process (1 or 2, by a few per cent of the calibrated time), and with it
+//   `GetValue / RowsFloor` from 1.07x to 1.63x. A batch of two runs times a
+//   fast and a slow one whatever the order.
+// - The fastest batches: such a round spans longer than a processor keeps
+//   its speed, and its two halves meet different regimes (each side at
+//   0.65 s or at 1.0 to 1.1 s per run, changing between the halves of a
+//   round), so the rounds' ratios fall in three groups whose shares move
+//   from process to process. Each side's fastest batch is one in the fast
+//   regime, which every process meets in 15 rounds.
+constexpr double kLongRunNs = 3e8;
 
 // The processors a pair's rounds go round, one per round, so that every
 // pair meets each processor about as often; empty when the rounds stay
@@ -179,13 +189,20 @@ void run_rounds(benchmark::State& state, const std::string& a_name, const std::s
   }
   std::vector<double> ratios, a_times, b_times;
   std::size_t a_batch = 1, b_batch = 1;
+  bool long_runs = false;  // see kLongRunNs
   Processors processors;
   for (auto _ : state) {
     const double a_once = calibrate(*a);
     const double b_once = b ? calibrate(*b) : 0;
+    long_runs = b && std::max(a_once, b_once) >= kLongRunNs;
     const double batch_ns = std::max({kBatchNs, a_once, b_once});
     a_batch = batch_size(a_once, batch_ns);
     b_batch = batch_size(b_once, batch_ns);
+    if (long_runs) {
+      // An even number of runs, two or more: as many fast runs as slow.
+      a_batch *= 2;
+      b_batch *= 2;
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     for (std::size_t round = 0;; ++round) {
@@ -208,8 +225,7 @@ void run_rounds(benchmark::State& state, const std::string& a_name, const std::s
     }
   }
   if (b) {
-    const bool long_runs = !a_times.empty() && !b_times.empty() &&
-                           std::max(quantile(a_times, 0.5), quantile(b_times, 0.5)) >= kLongRunNs;
+    long_runs = long_runs && !a_times.empty() && !b_times.empty();
     state.counters["ratio"] = long_runs ? *std::min_element(a_times.begin(), a_times.end()) /
                                               *std::min_element(b_times.begin(), b_times.end())
                                         : interquartile_mean(ratios);

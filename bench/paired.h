@@ -143,8 +143,8 @@ bool register_operations_of(const std::string& base, const std::vector<long long
 // Registers the paired benchmark "BM_Paired/<a>:<b>" of two registered
 // operations (looked up when it runs): "ratio" is a's time over b's, the
 // mean of the middle half of the rounds' ratios, or, for operations of
-// 100 ms or more per run, the ratio of the two sides' fastest rounds
-// ("ratio_of_fastest" 1).
+// 300 ms or more per run, timed in batches of at least two runs, the ratio
+// of the two sides' fastest batches ("ratio_of_fastest" 1).
 bool register_pair(const std::string& a, const std::string& b);
 
 // Registers "BM_Rounds/<a>", the registered operation `a` timed alone in
