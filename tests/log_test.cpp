@@ -11,6 +11,7 @@
 #  include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -263,6 +264,52 @@ TEST(Log, RecordsThatDoNotFitAreLostWhole) {
     EXPECT_TRUE(at == 0 || appended[at - 1] == '\n')
         << "the record after the limit follows: "
         << appended.substr(at < 40 ? 0 : at - 40, at < 40 ? at : 40);
+  }
+}
+
+// Taking back a cut record must not take or split another writer's record:
+// a child whose file size limit cuts each of its long records, and so takes
+// each back, writes them in a loop while this process appends short ones.
+// Every short record is there once and whole, on a line of its own.
+TEST(Log, RecordsOfOtherWritersSurviveACutRecordTakenBack) {
+  const LogWatch log;
+  const std::string cut_id = marker("cut");
+  const std::string cut(cut_id + " " + std::string(96 * 1024, 'c'));
+  const std::string id = marker("beside-cut");
+  write_log("");
+  const std::uintmax_t size = std::filesystem::file_size(rpjson_test::log_path());
+  // Room for every short record and for part of one long one.
+  constexpr int kShort = 400;
+  const auto limit = static_cast<rlim_t>(size + 64 * 1024);
+
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    (void)signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+    for (int i = 0; i < 3000; ++i) write_log(cut.c_str());
+    _exit(0);
+  }
+  int written = 0;
+  int status = 0;
+  pid_t done = 0;
+  while (done == 0 && written < kShort) {
+    write_log((id + " " + std::to_string(written++)).c_str());
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    done = waitpid(child, &status, WNOHANG);
+  }
+  if (done == 0) done = waitpid(child, &status, 0);
+  ASSERT_EQ(done, child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  const std::string appended = log.Appended();
+  EXPECT_EQ(count_of(appended, cut_id), 0u) << "a cut record stayed";
+  for (int i = 0; i < written; ++i) {
+    ASSERT_EQ(count_records(appended, id + " " + std::to_string(i)), 1u)
+        << "record " << i << " of " << written;
   }
 }
 #endif

@@ -1,5 +1,6 @@
 // Linux side of the file services.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,17 +38,25 @@ namespace {
 // `before` bytes just before the write. The file is shortened only when it
 // measures exactly `before` + `written` now: then nothing but the cut write
 // landed between the two measurements, it landed at `before`, and nothing
-// follows it. When another writer appended in between, where the cut piece
-// lies cannot be told and it stays. What this cannot rule out: a writer
-// that appends between the measurement here and ftruncate loses its record
-// with the cut piece. The window is two system calls wide, and it opens
-// only when the file could not take a whole record, which usually means no
-// other writer's record fits either.
+// follows it. The writers of this library hold the file's lock over the
+// write and this check, so between them only a writer that takes no lock
+// can append; when one did, where the cut piece lies cannot be told and it
+// stays.
 void remove_cut_append(int fd, off_t before, std::size_t written) {
   struct stat now {};
   if (fstat(fd, &now) != 0 || now.st_size < before) return;
   if (static_cast<std::uintmax_t>(now.st_size - before) != written) return;
   (void)ftruncate(fd, before);
+}
+
+// Waits for the file's exclusive advisory lock. Where the file system has
+// no locks the append goes ahead unserialised.
+bool lock_file(int fd) {
+  int result = 0;
+  do {
+    result = flock(fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 }  // namespace
@@ -60,7 +69,10 @@ bool append_to_file(const char* path, const char* data, std::size_t size) {
   // land inside it. A write that stops short (a full disk, a file size
   // limit: EFBIG once the file is at the limit) is never continued, since
   // the rest could land after another writer's bytes and the piece would
-  // look whole; the piece is taken back instead.
+  // look whole; the piece is taken back instead. Taking it back is exact
+  // only while no other writer appends between the write and the cut, so
+  // the writers of a file take turns on its lock for the whole step.
+  const bool locked = lock_file(fd);
   struct stat before {};
   bool ok = fstat(fd, &before) == 0;
   if (ok) {
@@ -71,6 +83,7 @@ bool append_to_file(const char* path, const char* data, std::size_t size) {
     ok = n >= 0 && static_cast<std::size_t>(n) == size;
     if (!ok && n > 0) remove_cut_append(fd, before.st_size, static_cast<std::size_t>(n));
   }
+  if (locked) (void)flock(fd, LOCK_UN);
   close(fd);
   return ok;
 }
