@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "io.h"
 #include "jobs.h"
 #include "json_diagnosis.h"
+#include "line_chunks.h"
 #include "ordered_pool.h"
 #include "rpjson/json_text.h"
 #include "stream_check.h"
@@ -108,45 +110,13 @@ class PooledChecks {
   OrderedPool<std::shared_ptr<CheckJob>> pool_;  // last: its threads end first
 };
 
-// check --lines -j N: the input cut, on the thread that reads, into chunks
-// at line feeds; the pool's threads find which lines of a chunk the library
-// accepts by themselves (most lines of JSON Lines), and each chunk is then
-// framed here, in input order, taking those verdicts instead of checking
-// the lines again. So the thread that reads only looks for line feeds.
-struct LineChunk {
-  std::string bytes;
-  bool starts_line = true;  // bytes[0] starts a line (the last chunk ended with a line feed)
-  // The offsets in `bytes` of the whole lines (ended by a line feed in the
-  // chunk) that the library accepts by themselves, in order.
-  std::vector<std::size_t> accepted;
-};
-
-// Finds the chunk's lines that the library accepts by themselves.
-void test_lines(LineChunk& chunk) {
-  const std::string_view bytes = chunk.bytes;
-  std::size_t at = 0;
-  if (!chunk.starts_line) {
-    at = bytes.find('\n');
-    at = at == std::string_view::npos ? bytes.size() : at + 1;
-  }
-  while (at < bytes.size()) {
-    const std::size_t newline = bytes.find('\n', at);
-    if (newline == std::string_view::npos) break;  // the line goes on in the next chunk
-    const std::string_view line = bytes.substr(at, newline - at);
-    // Only a line that starts with '{' or '[' (after blanks) can be a
-    // whole value to the framer; others are framed line by line.
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first != std::string_view::npos && opens_value(line[first]) && library_accepts(line)) {
-      chunk.accepted.push_back(at);
-    }
-    at = newline + 1;
-  }
+// check --lines -j N: the test that the pool's threads run on each whole
+// line of a chunk. Only a line that starts with '{' or '[' (after blanks)
+// can be a whole value to the framer; others are framed line by line.
+bool accepted_by_itself(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  return first != std::string_view::npos && opens_value(line[first]) && library_accepts(line);
 }
-
-// The bytes of a chunk: a chunk is cut at the last line feed once it holds
-// kJobBytes, or without one once it holds kMaxChunkBytes (a long line goes
-// on in the next chunk).
-constexpr std::size_t kMaxChunkBytes = kJobBytes * 4;
 
 // The hint for several texts one after another, as in JSON Lines: the
 // fault is a second value that starts a line of its own.
@@ -214,23 +184,13 @@ bool check_lines(const std::string& operand, unsigned jobs) {
   framer.set_hold_limit(EnvelopeFramer::kLookBackBytes);
   // A line that the library takes by itself is one whole text: checked once,
   // without following its syntax. With -j N, the chunk being framed has
-  // the verdicts of its lines already; a line that is not one of its own
-  // (one that went on from the chunk before, or that is framed again) is
-  // checked here.
-  const LineChunk* chunk = nullptr;
-  std::size_t verdict = 0;  // the next of chunk->accepted that may be asked for
+  // the verdicts of its lines already (LineChunks); a line that is not one
+  // of its own (one that went on from the chunk before, or that is framed
+  // again) is checked here.
+  std::unique_ptr<LineChunks> chunks;
   framer.set_quick_test([&](std::string_view line) {
-    bool accepted = false;
-    const std::less<const char*> before;
-    if (chunk != nullptr && !before(line.data(), chunk->bytes.data()) &&
-        before(line.data(), chunk->bytes.data() + chunk->bytes.size())) {
-      const auto offset = static_cast<std::size_t>(line.data() - chunk->bytes.data());
-      while (verdict < chunk->accepted.size() && chunk->accepted[verdict] < offset) ++verdict;
-      accepted = verdict < chunk->accepted.size() && chunk->accepted[verdict] == offset;
-    } else {
-      accepted = library_accepts(line);
-    }
-    if (!accepted) return false;
+    const std::optional<bool> verdict = chunks ? chunks->verdict(line) : std::nullopt;
+    if (!(verdict ? *verdict : library_accepts(line))) return false;
     ++texts;
     return true;
   });
@@ -258,38 +218,19 @@ bool check_lines(const std::string& operand, unsigned jobs) {
   };
   // -j N: the chunks whose lines the pool tests, framed as they are handed
   // back; once a text streams, the chunks after it are the text's bytes.
-  std::string pending;  // bytes read and not yet in a chunk
-  bool pending_starts_line = true;
-  std::unique_ptr<OrderedPool<std::shared_ptr<LineChunk>>> chunks;
   if (threads > 1) {
-    chunks = std::make_unique<OrderedPool<std::shared_ptr<LineChunk>>>(
-        threads, jobs_in_flight(threads), [&](std::shared_ptr<LineChunk>& handed) {
+    chunks =
+        std::make_unique<LineChunks>(threads, accepted_by_itself, [&](const std::string& bytes) {
           if (streaming) {
-            stream_start += handed->bytes;
+            stream_start += bytes;
             return;
           }
-          chunk = handed.get();
-          verdict = 0;
-          frame(handed->bytes);
-          chunk = nullptr;
+          frame(bytes);
           if (pooled) pooled->submit(true);
         });
   }
-  const auto submit_chunk = [&](std::size_t size) {
-    auto cut = std::make_shared<LineChunk>();
-    cut->bytes = pending.substr(0, size);
-    cut->starts_line = pending_starts_line;
-    pending_starts_line = pending[size - 1] == '\n';
-    pending.erase(0, size);
-    chunks->submit([cut] {
-      test_lines(*cut);
-      return cut;
-    });
-  };
   const auto flush_chunks = [&] {
-    if (!chunks) return;
-    if (!pending.empty()) submit_chunk(pending.size());
-    chunks->drain();
+    if (chunks) chunks->flush();
   };
   // Says what the pools found so far, before anything after it is said.
   const auto settle = [&] {
@@ -333,23 +274,13 @@ bool check_lines(const std::string& operand, unsigned jobs) {
     if (!chunks) {
       frame(data);
     } else if (!at_end) {
-      pending.append(data.data(), data.size());
-      if (pending.size() >= kJobBytes) {
-        const std::size_t newline = pending.rfind('\n');
-        if (newline != std::string::npos) {
-          submit_chunk(newline + 1);
-        } else if (pending.size() >= kMaxChunkBytes) {
-          submit_chunk(pending.size());
-        }
-      }
+      chunks->add(data.data(), data.size());
     }
     if (live || at_end) flush_chunks();
     if (streaming) {
       // Every byte read so far from the text on is the text's.
       flush_chunks();
-      stream_start += pending;
-      pending.clear();
-      pending_starts_line = true;  // the input goes on at the start of a line
+      if (chunks) chunks->restart_at_line();  // the input goes on at the start of a line
       if (pooled) pooled->drain();
       streaming = false;
       StreamedText text = check_streamed_text(std::move(stream_start), stream_line, &reader);

@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "io.h"
 #include "jobs.h"
 #include "json_diagnosis.h"
+#include "line_chunks.h"
 #include "ordered_pool.h"
 #include "platform/console.h"
 #include "progress.h"
@@ -217,35 +220,6 @@ void render_streamed(Lane& lane, const std::string& label, Spill& spill, std::ui
   decoded->outcome = outcome;
   if (outcome == Outcome::kDecoded || outcome == Outcome::kSkipped) return;
   decoded->problem = use_checked ? checked_problem : decoded->source + ": " + error;
-}
-
-// decode -j N: a piece of the input cut at a line feed (or, for a long
-// line, without one), and the lines in it that close at their end.
-struct LineChunk {
-  std::string bytes;
-  bool starts_line = true;  // bytes[0] starts a line (the last chunk ended with a line feed)
-  // The offsets in `bytes` of the whole lines (ended by a line feed in the
-  // chunk) of which closes_at_end is true, in order.
-  std::vector<std::size_t> whole;
-};
-
-// A chunk is cut at the last line feed once it holds kJobBytes, or without
-// one once it holds kMaxChunkBytes (a long line goes on in the next chunk).
-constexpr std::size_t kMaxChunkBytes = kJobBytes * 4;
-
-void find_whole_lines(LineChunk& chunk) {
-  const std::string_view bytes = chunk.bytes;
-  std::size_t at = 0;
-  if (!chunk.starts_line) {
-    at = bytes.find('\n');
-    at = at == std::string_view::npos ? bytes.size() : at + 1;
-  }
-  while (at < bytes.size()) {
-    const std::size_t newline = bytes.find('\n', at);
-    if (newline == std::string_view::npos) break;  // the line goes on in the next chunk
-    if (closes_at_end(bytes.substr(at, newline - at))) chunk.whole.push_back(at);
-    at = newline + 1;
-  }
 }
 
 // Says what an envelope left to say, in input order.
@@ -671,54 +645,28 @@ void decode_input(Run& run, const std::string& operand) {
     // -j N: the input is cut here into chunks at line feeds; the pool's
     // threads find which lines of each chunk close at their end (most
     // lines of JSON Lines), and each chunk is then framed here, in input
-    // order, with those verdicts: the thread that reads looks for line
-    // feeds, not at the lines' strings and brackets.
-    std::unique_ptr<OrderedPool<std::shared_ptr<LineChunk>>> chunks;
-    const LineChunk* chunk = nullptr;  // the chunk being framed
-    std::size_t verdict = 0;           // the next of chunk->whole that may be asked for
-    std::string pending;               // bytes read and not yet in a chunk
-    bool pending_starts_line = true;
+    // order, with those verdicts (LineChunks): the thread that reads looks
+    // for line feeds, not at the lines' strings and brackets.
+    std::unique_ptr<LineChunks> chunks;
     if (threads > 1) {
-      framer.set_whole_test([&chunk, &verdict](std::string_view line) {
-        const std::less<const char*> before;
-        if (chunk == nullptr || before(line.data(), chunk->bytes.data()) ||
-            !before(line.data(), chunk->bytes.data() + chunk->bytes.size())) {
-          return closes_at_end(line);  // a line put together from two chunks, or framed again
+      chunks = std::make_unique<LineChunks>(threads, closes_at_end, [&](const std::string& bytes) {
+        // Once an envelope streams, the chunks after it are its bytes.
+        if (streaming) {
+          stream_start += bytes;
+          return;
         }
-        const auto offset = static_cast<std::size_t>(line.data() - chunk->bytes.data());
-        while (verdict < chunk->whole.size() && chunk->whole[verdict] < offset) ++verdict;
-        return verdict < chunk->whole.size() && chunk->whole[verdict] == offset;
+        frame(bytes.data(), bytes.size());
+        decoding->after_read(bytes.size(), bytes.size());
       });
-      chunks = std::make_unique<OrderedPool<std::shared_ptr<LineChunk>>>(
-          threads, jobs_in_flight(threads), [&](std::shared_ptr<LineChunk>& handed) {
-            // Once an envelope streams, the chunks after it are its bytes.
-            if (streaming) {
-              stream_start += handed->bytes;
-              return;
-            }
-            chunk = handed.get();
-            verdict = 0;
-            frame(handed->bytes.data(), handed->bytes.size());
-            chunk = nullptr;
-            decoding->after_read(handed->bytes.size(), handed->bytes.size());
-          });
+      framer.set_whole_test([&chunks](std::string_view line) {
+        // A line put together from two chunks, or framed again, is tested here.
+        const std::optional<bool> verdict = chunks->verdict(line);
+        return verdict ? *verdict : closes_at_end(line);
+      });
     }
-    const auto submit_chunk = [&](std::size_t size) {
-      auto cut = std::make_shared<LineChunk>();
-      cut->bytes = pending.substr(0, size);
-      cut->starts_line = pending_starts_line;
-      pending_starts_line = pending[size - 1] == '\n';
-      pending.erase(0, size);
-      chunks->submit([cut] {
-        find_whole_lines(*cut);
-        return cut;
-      });
-    };
     // Frames every byte read so far.
     const auto flush_chunks = [&] {
-      if (!chunks) return;
-      if (!pending.empty()) submit_chunk(pending.size());
-      chunks->drain();
+      if (chunks) chunks->flush();
     };
     // The input as it comes (gzip and zstd data decompressed as it
     // arrives): each read gives what the input has.
@@ -764,15 +712,7 @@ void decode_input(Run& run, const std::string& operand) {
         frame(data, size);
         decoding->after_read(size, asked);
       } else {
-        pending.append(data, size);
-        if (pending.size() >= kJobBytes) {
-          const std::size_t newline = pending.rfind('\n');
-          if (newline != std::string::npos) {
-            submit_chunk(newline + 1);
-          } else if (pending.size() >= kMaxChunkBytes) {
-            submit_chunk(pending.size());
-          }
-        }
+        chunks->add(data, size);
         // Live input, and the end: what has arrived is framed and printed
         // before the next read waits.
         if (size < asked) {
@@ -782,9 +722,7 @@ void decode_input(Run& run, const std::string& operand) {
         if (streaming) {
           // Every byte read so far from the envelope on is the envelope's.
           flush_chunks();
-          stream_start += pending;
-          pending.clear();
-          pending_starts_line = true;  // the input goes on at the start of a line
+          chunks->restart_at_line();  // the input goes on at the start of a line
         }
       }
       if (!streaming) {
