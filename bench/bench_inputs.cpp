@@ -73,12 +73,22 @@ namespace {
 
 // The memory policy of the process (bench_inputs.h), set before main.
 [[maybe_unused]] const bool malloc_policy_set = [] {
-  const char* policy = "glibc, thresholds as glibc moves them (RPJSON_BENCH_GLIBC_DYNAMIC)";
+  const char* policy =
+      "glibc as it comes: thresholds as glibc moves them, fast bins on "
+      "(RPJSON_BENCH_GLIBC_DYNAMIC)";
   if (std::getenv("RPJSON_BENCH_GLIBC_DYNAMIC") == nullptr) {
     const bool fixed = mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 &&
                        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 1;
-    policy = fixed ? "glibc thresholds fixed: mmap 32 MiB, trim 2 GiB (warm memory)"
-                   : "glibc thresholds could not be fixed";
+    if (std::getenv("RPJSON_BENCH_GLIBC_FASTBINS") != nullptr) {
+      policy = fixed ? "glibc thresholds fixed: mmap 32 MiB, trim 2 GiB (warm memory); fast bins "
+                       "on (RPJSON_BENCH_GLIBC_FASTBINS)"
+                     : "glibc thresholds could not be fixed";
+    } else {
+      const bool no_fast_bins = mallopt(M_MXFAST, 0) == 1;
+      policy = fixed && no_fast_bins
+                   ? "glibc thresholds fixed: mmap 32 MiB, trim 2 GiB (warm memory); fast bins off"
+                   : "glibc thresholds or fast bins could not be set";
+    }
   }
   benchmark::AddCustomContext("malloc", policy);
   return true;

@@ -116,10 +116,17 @@ std::uint64_t minor_page_faults();
 // heap, and the heap keeps what is freed (trim threshold 2 GiB). Every
 // benchmark thus starts from warm memory whatever ran before it, and one
 // that pays for fresh pages says so in its name and calls
-// release_free_memory() before each iteration. With the environment
-// variable RPJSON_BENCH_GLIBC_DYNAMIC set (bench/run.sh --allocator
-// glibc-dynamic) the thresholds are left as glibc sets them, to show what
-// they move. The JSON results name the policy in their context ("malloc").
+// release_free_memory() before each iteration. The process also turns
+// glibc's fast bins off (M_MXFAST 0): the tens of thousands of small blocks
+// that freeing a decode's rows puts in them are consolidated by the next
+// large request, and how long that takes moved the same decode between
+// 7 and 12 ms from one process to the next (3.3 ms without fast bins, in
+// every process). With the environment variable RPJSON_BENCH_GLIBC_FASTBINS
+// set (bench/run.sh --allocator glibc-fastbins) the fast bins stay on, to
+// show what a host with glibc's default pays; with
+// RPJSON_BENCH_GLIBC_DYNAMIC set (--allocator glibc-dynamic) glibc is left
+// as it comes, thresholds and fast bins alike. The JSON results name the
+// policy in their context ("malloc").
 //
 // Gives every free page of the heap back to the kernel (malloc_trim), so
 // that the next allocations take fresh pages, as a host's first decode, or

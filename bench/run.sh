@@ -34,12 +34,16 @@
 # choose one for its process (the library itself sets no allocator option):
 #   glibc          glibc's malloc with its mmap and trim thresholds fixed by
 #                  the benchmark process at its start, so that every
-#                  benchmark starts from warm memory whatever ran before it
-#                  (the default; see bench/bench_inputs.h)
+#                  benchmark starts from warm memory whatever ran before it,
+#                  and its fast bins off, whose consolidation moved the
+#                  decodes' times from process to process (the default; see
+#                  bench/bench_inputs.h)
+#   glibc-fastbins the same thresholds with glibc's fast bins on, as a host
+#                  with glibc's default has them (RPJSON_BENCH_GLIBC_FASTBINS)
 #   glibc-dynamic  glibc's malloc as it comes, its thresholds moving with
-#                  what the process freed before (RPJSON_BENCH_GLIBC_DYNAMIC)
-#   glibc-mxfast0  glibc with fast bins off (GLIBC_TUNABLES=glibc.malloc.mxfast=0,
-#                  what mallopt(M_MXFAST, 0) does)
+#                  what the process freed before, fast bins on
+#                  (RPJSON_BENCH_GLIBC_DYNAMIC)
+#   glibc-mxfast0  the default, also through GLIBC_TUNABLES=glibc.malloc.mxfast=0
 #   jemalloc       Debian's libjemalloc2, through LD_PRELOAD
 #   tcmalloc       Debian's libtcmalloc-minimal4, through LD_PRELOAD
 #   mimalloc       Debian's libmimalloc2.0, through LD_PRELOAD
@@ -57,7 +61,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --no-pairs) pairs="" && shift ;;
     --allocator)
-      allocator="${2:?--allocator needs a name: glibc, glibc-dynamic, glibc-mxfast0, jemalloc, tcmalloc, mimalloc}"
+      allocator="${2:?--allocator needs a name: glibc, glibc-fastbins, glibc-dynamic, glibc-mxfast0, jemalloc, tcmalloc, mimalloc}"
       shift 2
       ;;
     --allocator=*) allocator="${1#--allocator=}" && shift ;;
@@ -78,9 +82,11 @@ shift || true
 preload_package=""
 preload_library=""
 dynamic=""
+fastbins=""
 tunables="${GLIBC_TUNABLES:-}"
 case "$allocator" in
   glibc) ;;
+  glibc-fastbins) fastbins=1 ;;
   glibc-dynamic) dynamic=1 ;;
   glibc-mxfast0) tunables="glibc.malloc.mxfast=0${tunables:+:$tunables}" ;;
   jemalloc) preload_package=libjemalloc2 preload_library=libjemalloc.so.2 ;;
@@ -88,7 +94,7 @@ case "$allocator" in
   mimalloc) preload_package=libmimalloc2.0 preload_library=libmimalloc.so.2 ;;
   *)
     echo "bench/run.sh: unknown allocator '$allocator'" \
-         "(glibc, glibc-dynamic, glibc-mxfast0, jemalloc, tcmalloc, mimalloc)" >&2
+         "(glibc, glibc-fastbins, glibc-dynamic, glibc-mxfast0, jemalloc, tcmalloc, mimalloc)" >&2
     exit 2
     ;;
 esac
@@ -110,7 +116,7 @@ rm -f "$build"/bench/results-*.json "$build"/bench/paired-*.json
 bench="$build/bench/rpjson_bench"
 run_bench() {
   env ${preload:+LD_PRELOAD="$preload"} ${tunables:+GLIBC_TUNABLES="$tunables"} \
-    ${dynamic:+RPJSON_BENCH_GLIBC_DYNAMIC=1} "$bench" "$@"
+    ${dynamic:+RPJSON_BENCH_GLIBC_DYNAMIC=1} ${fastbins:+RPJSON_BENCH_GLIBC_FASTBINS=1} "$bench" "$@"
 }
 # The benchmarks that the extra flags (a filter) pick, the set apart from
 # the pairs; each named by an anchored regular expression of its own.
