@@ -15,6 +15,15 @@
 
 #include "rpjson/functions.h"
 
+#ifndef _WIN32
+#  include <fcntl.h>
+#  include <sys/file.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+
+#  include <cerrno>
+#endif
+
 namespace rpjson_test {
 
 #ifdef _WIN32
@@ -58,12 +67,36 @@ inline std::string text_of(const std::string& bytes) {
 #endif
 }
 
+// The size of a log between two appends. On Linux the library's writers
+// hold the file's lock over each append and over taking back a record that
+// the file could not take whole, so a size measured under the lock never
+// counts a piece that is about to go (another process's test cuts records
+// on purpose); measured without it, the piece's bytes would hide the start
+// of the records appended after it was taken back.
+inline std::size_t log_size(const std::string& path) {
+#ifdef _WIN32
+  return read_file(path).size();
+#else
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int locked = 0;
+  do {
+    locked = flock(fd, LOCK_SH);
+  } while (locked != 0 && errno == EINTR);
+  struct stat status {};
+  const bool measured = fstat(fd, &status) == 0;
+  if (locked == 0) (void)flock(fd, LOCK_UN);
+  close(fd);
+  return measured ? static_cast<std::size_t>(status.st_size) : 0;
+#endif
+}
+
 // What has been appended to a log since construction, across a change of
 // day between the two: as the bytes stored, or as the text they stand for.
 class LogWatch {
  public:
   explicit LogWatch(const std::string& suffix = "")
-      : suffix_(suffix), path_(log_path(suffix)), start_(read_file(path_).size()) {}
+      : suffix_(suffix), path_(log_path(suffix)), start_(log_size(path_)) {}
 
   std::string AppendedBytes() const {
     std::string bytes = read_file(path_);
