@@ -205,6 +205,22 @@ TEST(Log, SimultaneousRecordsStayWhole) {
 }
 
 #ifndef _WIN32
+// Forks a child that takes a file size limit of `limit` bytes, with SIGXFSZ
+// ignored as a host would ignore it, and writes `records` log records of
+// `message`; the child's id, or -1.
+pid_t write_under_size_limit(rlim_t limit, const std::string& message, int records) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    (void)signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+    for (int i = 0; i < records; ++i) write_log(message.c_str());
+    _exit(0);
+  }
+  return child;
+}
+
 // A log that cannot take a whole record (here a file size limit, as a full
 // disk would) keeps none of it: the file holds only whole records, and the
 // next record once there is room again starts on a line of its own. A child
@@ -235,16 +251,8 @@ TEST(Log, RecordsThatDoNotFitAreLostWhole) {
     const auto limit = static_cast<rlim_t>(size + 2 * kLength + c.room_in_third);
     constexpr int kRecords = 5;
 
-    std::fflush(nullptr);
-    const pid_t child = fork();
+    const pid_t child = write_under_size_limit(limit, message, kRecords);
     ASSERT_NE(child, -1);
-    if (child == 0) {
-      (void)signal(SIGXFSZ, SIG_IGN);
-      const struct rlimit rl = {limit, limit};
-      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
-      for (int i = 0; i < kRecords; ++i) write_log(message.c_str());
-      _exit(0);
-    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
@@ -282,16 +290,8 @@ TEST(Log, RecordsOfOtherWritersSurviveACutRecordTakenBack) {
   constexpr int kShort = 400;
   const auto limit = static_cast<rlim_t>(size + 64 * 1024);
 
-  std::fflush(nullptr);
-  const pid_t child = fork();
+  const pid_t child = write_under_size_limit(limit, cut, 3000);
   ASSERT_NE(child, -1);
-  if (child == 0) {
-    (void)signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit rl = {limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
-    for (int i = 0; i < 3000; ++i) write_log(cut.c_str());
-    _exit(0);
-  }
   int written = 0;
   int status = 0;
   pid_t done = 0;
