@@ -86,6 +86,7 @@ inline bool is_cp936_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c
 constexpr char kCopy = 0;
 constexpr char kLead = 1;  // a code page 936 lead byte
 constexpr char kNul = 2;   // the end of the text
+constexpr char kHigh = 3;  // 0x80 or 0xFF in code page 936: copied, and noted
 
 struct ByteKinds {
   char kind[256];
@@ -104,6 +105,8 @@ constexpr ByteKinds make_byte_kinds(TextUnits units) {
   kinds.kind[0x5C] = '\\';
   if (units == TextUnits::kCodePage936) {
     for (int c = 0x81; c <= 0xFE; ++c) kinds.kind[c] = kLead;
+    kinds.kind[0x80] = kHigh;
+    kinds.kind[0xFF] = kHigh;
   }
   return kinds;
 }
@@ -134,10 +137,13 @@ RPJSON_ALWAYS_INLINE bool is_plain_word(Word word) {
 // Escapes the bytes from *from to end into dst, stopping early at a NUL
 // byte; text_end is the end of the whole text (a pair may reach one byte
 // past end). Returns the end of the output and leaves *from where it
-// stopped. Writes at most kMaxEscapeLength bytes per input byte.
+// stopped. Writes at most kMaxEscapeLength bytes per input byte. In code
+// page 936 units, sets *high when it copies a byte of 0x80 or above (in
+// bytes, `high` is not used).
 template <TextUnits kUnits>
 RPJSON_ALWAYS_INLINE char* escape(const unsigned char** from, const unsigned char* end,
-                                  const unsigned char* text_end, char* dst) {
+                                  const unsigned char* text_end, char* dst, bool* high = nullptr) {
+  (void)high;
   static const char kHexDigits[] = "0123456789ABCDEF";
   const char* const kinds = kByteKinds<kUnits>.kind;
   const unsigned char* p = *from;
@@ -161,6 +167,14 @@ RPJSON_ALWAYS_INLINE char* escape(const unsigned char** from, const unsigned cha
     char kind = kCopy;
     while (p < end && (kind = kinds[*p]) == kCopy) *dst++ = static_cast<char>(*p++);
     if (p == end || kind == kNul) break;
+    if constexpr (kUnits == TextUnits::kCodePage936) {
+      if (kind == kHigh) {
+        *dst++ = static_cast<char>(*p++);
+        *high = true;
+        continue;
+      }
+      if (kind == kLead) *high = true;
+    }
     if (kind == kLead) {
       if (p + 1 < text_end && is_cp936_trail(p[1])) {
         dst[0] = static_cast<char>(p[0]);
@@ -199,7 +213,8 @@ RPJSON_ALWAYS_INLINE char* escape(const unsigned char** from, const unsigned cha
 
 // Writes the quoted, escaped text up to its first NUL byte.
 template <TextUnits kUnits>
-RPJSON_ALWAYS_INLINE void put_string(StringBuffer& out, const char* text, std::size_t length) {
+RPJSON_ALWAYS_INLINE void put_string(StringBuffer& out, const char* text, std::size_t length,
+                                     bool* high) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const text_end = p + length;
   if (length <= kChunk) {
@@ -207,7 +222,7 @@ RPJSON_ALWAYS_INLINE void put_string(StringBuffer& out, const char* text, std::s
     char* const start = out.Push(room);
     char* dst = start;
     *dst++ = '"';
-    dst = escape<kUnits>(&p, text_end, text_end, dst);
+    dst = escape<kUnits>(&p, text_end, text_end, dst, high);
     *dst++ = '"';
     out.Pop(room - static_cast<std::size_t>(dst - start));
     return;
@@ -217,7 +232,7 @@ RPJSON_ALWAYS_INLINE void put_string(StringBuffer& out, const char* text, std::s
     const unsigned char* const end = p + std::min<std::size_t>(kChunk, text_end - p);
     const std::size_t room = kMaxEscapeLength * kChunk;
     char* const start = out.Push(room);
-    char* const dst = escape<kUnits>(&p, end, text_end, start);
+    char* const dst = escape<kUnits>(&p, end, text_end, start, high);
     out.Pop(room - static_cast<std::size_t>(dst - start));
     if (p < end || p >= text_end) break;  // at a NUL, or at the end
   }
@@ -228,21 +243,27 @@ RPJSON_ALWAYS_INLINE void put_string(StringBuffer& out, const char* text, std::s
 
 // Writes the text at `text`, up to the first NUL among its `length` bytes,
 // as one JSON string (a key or a value, as the writer expects next).
-RPJSON_ALWAYS_INLINE void write_json_string(Writer& writer, const char* text, std::size_t length,
+// Returns false when the bytes written are all ASCII, so that a caller
+// that converts the text written from code page 936 can skip that step:
+// looked at in code page 936 units only (in bytes, true).
+RPJSON_ALWAYS_INLINE bool write_json_string(Writer& writer, const char* text, std::size_t length,
                                             TextUnits units) {
   using json_string_internal::WriterAccess;
   StringBuffer* out = writer.*(&WriterAccess::os_);
-  if (out == nullptr) return;  // a writer made without a stream
+  if (out == nullptr) return false;  // a writer made without a stream
   // The separator and the count of values, as Writer::String does them; the
   // string itself goes straight into the stream after them. (What
   // Writer::String does after a value only flushes the stream, which a
   // string buffer does not need.)
   (writer.*(&WriterAccess::Prefix))(rapidjson::kStringType);
+  bool high = false;
   if (units == TextUnits::kCodePage936) {
-    json_string_internal::put_string<TextUnits::kCodePage936>(*out, text, length);
+    json_string_internal::put_string<TextUnits::kCodePage936>(*out, text, length, &high);
   } else {
-    json_string_internal::put_string<TextUnits::kBytes>(*out, text, length);
+    high = true;
+    json_string_internal::put_string<TextUnits::kBytes>(*out, text, length, &high);
   }
+  return high;
 }
 
 }  // namespace rpjson::detail

@@ -375,4 +375,22 @@ TEST(Request, OverridesWriteInsideTheMessageObject) {
   EXPECT_EQ(base.PackJson(), R"({"message":{"id":7}})");
 }
 
+// The members' text is converted from code page 936 unless it is all ASCII;
+// what an override writes is converted whatever it is.
+class NoteRequest : public RPJsonRequest {
+ protected:
+  void AddBody(Writer& writer) override {
+    writer.Key("note");
+    writer.String("\xD6\xD0");
+  }
+};
+
+TEST(Request, TextThatAnOverrideWritesIsConverted) {
+  NoteRequest request;
+  request.user = "u";
+  EXPECT_EQ(request.PackJson(),
+            "{\"message\":{\"head\":{\"user\":\"u\",\"timestamp\":\"\",\"guid\":\"\","
+            "\"type\":0,\"functionid\":0},\"note\":\"\xE4\xB8\xAD\"}}");
+}
+
 }  // namespace
