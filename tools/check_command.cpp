@@ -38,7 +38,7 @@ bool library_accepts(std::string_view text) {
 }
 
 // Why the library refused `text`, which starts on `first_line`.
-std::string refusal(const std::string& label, const std::string& text, std::size_t first_line) {
+std::string refusal(const std::string& label, std::string_view text, std::size_t first_line) {
   const JsonProblem problem = diagnose_json(text);
   if (problem.found) return format_problem(label, text, problem, first_line);
   return label + ": rejected by the library's parse";
@@ -67,7 +67,7 @@ class PooledChecks {
         pool_(threads, jobs_in_flight(threads),
               [this](std::shared_ptr<CheckJob>& job) { hand_back(*job); }) {}
 
-  void add(const std::string& text, std::size_t first_line) {
+  void add(std::string_view text, std::size_t first_line) {
     if (!job_) job_ = std::make_shared<CheckJob>();
     job_->texts.emplace_back(text, first_line);
     job_->text_bytes += text.size();
@@ -164,7 +164,7 @@ bool check_lines(const std::string& operand, unsigned jobs) {
   // by a pool of their own, made when the first one comes: JSON Lines
   // rarely needs it.
   std::unique_ptr<PooledChecks> pooled;
-  EnvelopeFramer framer([&](std::string& text, std::size_t first_line) {
+  EnvelopeFramer framer([&](std::string_view text, std::size_t first_line) {
     // A large text is checked here, once those before it are said.
     if (threads > 1 && text.size() <= kInlineBytes) {
       if (!pooled) {
@@ -175,7 +175,7 @@ bool check_lines(const std::string& operand, unsigned jobs) {
     }
     if (pooled) pooled->drain();
     ++texts;
-    if (text.find('\n') != std::string::npos) several_lines = true;
+    if (text.find('\n') != std::string_view::npos) several_lines = true;
     if (!library_accepts(text)) {
       report(kCheckCommand, refusal(label, text, first_line));
       ok = false;

@@ -95,7 +95,7 @@ struct Lane {
 
 // Decodes one envelope and prints it through the lane's format; what is
 // left to say goes to `decoded`.
-void render(Lane& lane, const std::string& label, const std::string& text, std::size_t line,
+void render(Lane& lane, const std::string& label, std::string_view text, std::size_t line,
             Decoded* decoded) {
   using Outcome = EnvelopeDecoder::Outcome;
   decoded->source = label + ":" + std::to_string(line);
@@ -379,9 +379,17 @@ class Record final : public OutputSink {
 // the run. The format is a fork of the run's, writing into the record.
 struct Job {
   explicit Job(bool chosen) : record(chosen) {}
-  std::vector<std::pair<std::string, std::size_t>> texts;  // each envelope and its line
-  std::size_t text_bytes = 0;
-  std::size_t bytes = 0;  // of the input read when the job was given, for the progress line
+  // The envelopes' texts one after another, in one buffer: the thread that
+  // reads makes one allocation a job, not one an envelope, and the pool's
+  // thread frees one.
+  std::string text_bytes;
+  struct Text {
+    std::size_t offset;
+    std::size_t size;
+    std::size_t line;
+  };
+  std::vector<Text> texts;  // each envelope's place in text_bytes, and its line
+  std::size_t bytes = 0;    // of the input read when the job was given, for the progress line
   Record record;
   std::unique_ptr<Format> format;
 };
@@ -430,13 +438,15 @@ void run_job(Job& job, Decoders& decoders, const std::string& label) {
   Lane lane{*decoder, *job.format, &notes,
             [&job](const ShownEnvelope& envelope) { job.record.take(envelope); },
             [] { return true; }};
-  for (const auto& [text, line] : job.texts) {
+  const std::string_view bytes = job.text_bytes;
+  for (const Job::Text& text : job.texts) {
     Decoded decoded;
-    render(lane, label, text, line, &decoded);
+    render(lane, label, bytes.substr(text.offset, text.size), text.line, &decoded);
     job.record.end(std::move(decoded));
   }
   // The texts go now, not when the job is handed back.
-  std::vector<std::pair<std::string, std::size_t>>().swap(job.texts);
+  std::string().swap(job.text_bytes);
+  std::vector<Job::Text>().swap(job.texts);
 }
 
 // What the input's reading needs of the way its envelopes are decoded.
@@ -444,7 +454,7 @@ class Decoding {
  public:
   virtual ~Decoding() = default;
   // An envelope's text (left as it is) and its first line.
-  virtual void envelope(std::string& text, std::size_t line) = 0;
+  virtual void envelope(std::string_view text, std::size_t line) = 0;
   // After the envelopes that a read of `got` bytes (of `asked`) completed.
   virtual void after_read(std::size_t got, std::size_t asked) = 0;
   // An envelope too large to hold, spilled (its first `size` bytes) and
@@ -476,7 +486,7 @@ class InlineDecoding final : public Decoding {
                 return !output_failed();  // nothing more to do once output fails
               }} {}
 
-  void envelope(std::string& text, std::size_t line) override {
+  void envelope(std::string_view text, std::size_t line) override {
     Decoded decoded;
     render(lane_, label_, text, line, &decoded);
     conclude(run_, notes_, decoded);
@@ -529,19 +539,22 @@ class PooledDecoding final : public Decoding {
   // Jobs not handed back are dropped (the input's reading failed).
   ~PooledDecoding() override = default;
 
-  void envelope(std::string& text, std::size_t line) override {
+  void envelope(std::string_view text, std::size_t line) override {
     if (text.size() > kInlineBytes) {
       submit();
       pool_.drain();
       if (!stopped_) inline_.envelope(text, line);
       return;
     }
-    if (!job_) job_ = std::make_shared<Job>(chosen_);
-    job_->texts.emplace_back(text, line);
-    job_->text_bytes += text.size();
+    if (!job_) {
+      job_ = std::make_shared<Job>(chosen_);
+      job_->text_bytes.reserve(2 * kJobBytes);
+    }
+    job_->texts.push_back(Job::Text{job_->text_bytes.size(), text.size(), line});
+    job_->text_bytes.append(text.data(), text.size());
   }
   void after_read(std::size_t got, std::size_t asked) override {
-    if (job_ && job_->text_bytes >= kJobBytes) submit();
+    if (job_ && job_->text_bytes.size() >= kJobBytes) submit();
     // Live input: what has arrived is shown before the next read waits.
     if (got < asked) {
       submit();
@@ -622,7 +635,7 @@ void decode_input(Run& run, const std::string& operand) {
       decoding = std::make_unique<InlineDecoding>(run, label, notes);
     }
     EnvelopeFramer framer(
-        [&decoding](std::string& text, std::size_t line) { decoding->envelope(text, line); });
+        [&decoding](std::string_view text, std::size_t line) { decoding->envelope(text, line); });
     // An envelope larger than the framer's look back is not held: it is
     // checked as it streams, which finds where it ends as the framer
     // would, and spilled to a temporary file, from which it is decoded

@@ -170,16 +170,23 @@ EnvelopeDecoder::Outcome EnvelopeDecoder::decode(std::string_view text, const st
   // The library reads a text up to its first NUL: the bytes after it would
   // go unread, so such a text is refused.
   if (text.find('\0') != std::string_view::npos) {
-    *syntax = diagnose_json(std::string(text));
+    *syntax = diagnose_json(text);
     if (!syntax->found) *error = "holds a NUL byte";
     return Outcome::kFailed;
   }
-  Handler handler(*this, text, nullptr, notes, warnings, begin, on_row);
-  const rpjson::RowsStatus status = reader_.Read(text, handler);
+  // Read from a copy that a NUL ends, which the reader parses as a C
+  // string, without a test of the end at every byte: faster than reading
+  // the view, copy included. The room of a large text is not kept for the
+  // small ones after it.
+  constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+  if (text_.capacity() > kKeptRoom && text.size() <= kKeptRoom) std::string().swap(text_);
+  text_.assign(text.data(), text.size());
+  Handler handler(*this, text_, nullptr, notes, warnings, begin, on_row);
+  const rpjson::RowsStatus status = reader_.Read(text_, handler);
   bool json_problem = false;
   const Outcome outcome = conclude(status, handler, notes, warnings, begin, error, &json_problem);
   if (json_problem) {
-    *syntax = diagnose_json(std::string(text));
+    *syntax = diagnose_json(text);
     if (!syntax->found) *error = read_problem(status);
   }
   return outcome;

@@ -106,6 +106,7 @@ class EnvelopeDecoder {
   const bool raw_;
   const std::set<int>* const functions_;
   rpjson::RowReader reader_;
+  std::string text_;  // the text being decoded, followed by its NUL
   ShownEnvelope envelope_;
   std::size_t next_data_index_ = 0;
   // The columns of the last envelope, kept for the next that has the same.

@@ -288,7 +288,17 @@ void EnvelopeFramer::settle_quick(std::string_view line) {
     syntax.add_line(last_quick_);
     skipping_ = syntax.state() == LineSyntax::State::kBroken;
   }
-  last_quick_.clear();
+  last_quick_ = std::string_view();
+}
+
+// Before the bytes that the last quick envelope was read from go (the
+// caller's at the end of a feed, the line being put together when the next
+// one starts, the lines framed again): a copy of it is kept, once per feed
+// at most, not once per line.
+void EnvelopeFramer::keep_quick() {
+  if (last_quick_.empty() || last_quick_.data() == last_quick_kept_.data()) return;
+  last_quick_kept_.assign(last_quick_.data(), last_quick_.size());
+  last_quick_ = last_quick_kept_;
 }
 
 std::size_t EnvelopeFramer::feed_some(const char* data, std::size_t size) {
@@ -318,9 +328,11 @@ std::size_t EnvelopeFramer::feed_some(const char* data, std::size_t size) {
     }
     if (newline == end) break;
     take_line(line_, line_number_);
+    keep_quick();
     line_.clear();
     ++line_number_;
   }
+  keep_quick();
   return static_cast<std::size_t>(data - begin);
 }
 
@@ -338,7 +350,7 @@ void EnvelopeFramer::resume(std::size_t line, bool broken) {
   line_number_ = line;
   skipping_ = broken;
   over_limit_ = false;
-  last_quick_.clear();
+  last_quick_ = std::string_view();
 }
 
 void EnvelopeFramer::reset_text() {
@@ -360,8 +372,8 @@ void EnvelopeFramer::take_line(std::string_view line, std::size_t number) {
     }
     if (quick_test_ && quick_test_(line)) return;
     if (whole_test_ ? whole_test_(line) : closes_at_end(line)) {
-      last_quick_.assign(line.data(), line.size());
-      consume_(last_quick_, number);
+      last_quick_ = line;
+      consume_(line, number);
       return;
     }
     first_line_ = number;
@@ -444,6 +456,7 @@ void EnvelopeFramer::end_broken(std::size_t column, bool at_end) {
     begin = newline + 1;
     ++line_number;
   }
+  keep_quick();
 }
 
 // Hands over one envelope. One that does not parse ends with its last line
@@ -465,6 +478,7 @@ void EnvelopeFramer::hand_over(std::string& text, std::size_t first_line, bool b
 
 void EnvelopeFramer::finish() {
   if (!line_.empty()) take_line(line_, line_number_);
+  keep_quick();
   line_.clear();
   // A text still open when the input ends does not parse; a look back may
   // end it earlier, and the lines framed again may leave one open in turn.

@@ -71,9 +71,10 @@ class EnvelopeFramer {
  public:
   static constexpr std::size_t kLookBackBytes = std::size_t{4} << 20;
 
-  // Called with each envelope's text (which it leaves as it is) and the
-  // 1-based line where it starts.
-  using Consumer = std::function<void(std::string& text, std::size_t line)>;
+  // Called with each envelope's text and the 1-based line where it starts.
+  // The text is valid during the call only: a line that is one envelope by
+  // itself is handed over where it was read, without a copy.
+  using Consumer = std::function<void(std::string_view text, std::size_t line)>;
 
   explicit EnvelopeFramer(Consumer consume) : consume_(std::move(consume)) {}
 
@@ -116,6 +117,7 @@ class EnvelopeFramer {
   void hand_over(std::string& text, std::size_t first_line, bool broken);
   bool text_begun();
   void settle_quick(std::string_view line);
+  void keep_quick();
   void reset_text();
 
   Consumer consume_;
@@ -133,8 +135,11 @@ class EnvelopeFramer {
   LineSyntax syntax_;
   bool skipping_ = false;
   // The last envelope of one line handed over without following its
-  // syntax, until the next line that is not blank.
-  std::string last_quick_;
+  // syntax, until the next line that is not blank: where it was read while
+  // those bytes last (the caller's, or the line being put together), and
+  // in last_quick_kept_ from then on (keep_quick).
+  std::string_view last_quick_;
+  std::string last_quick_kept_;
   std::function<bool(std::string_view)> quick_test_;
   std::function<bool(std::string_view)> whole_test_;
   std::size_t framed_again_through_ = 0;  // the last line framed a second time

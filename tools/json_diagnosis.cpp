@@ -131,11 +131,11 @@ std::string syntax_message(int code, bool at_end) {
   return "the input ends here: truncated? (" + text + ")";
 }
 
-JsonProblem diagnose_json(const std::string& text) {
+JsonProblem diagnose_json(std::string_view text) {
   JsonProblem problem;
   if (diagnose_start(text, &problem)) return problem;
   const std::size_t nul = text.find('\0');
-  if (nul != std::string::npos) {
+  if (nul != std::string_view::npos) {
     problem.found = true;
     problem.fault = JsonFault::kNul;
     problem.offset = nul;

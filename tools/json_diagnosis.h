@@ -35,7 +35,7 @@ struct JsonProblem {
 // The whole text is examined, not only up to a NUL; any depth is safe (the
 // syntax is checked without recursion). Throws std::bad_alloc when memory
 // runs out (the reader holds one string of the text at a time).
-JsonProblem diagnose_json(const std::string& text);
+JsonProblem diagnose_json(std::string_view text);
 
 // The faults that the first bytes of a text show: binary input (gzip or
 // zstd data by its magic number, or a NUL first), UTF-16, a UTF-8

@@ -27,10 +27,17 @@ void LineChunks::test_lines(Chunk& chunk, LineTest test) {
 
 void LineChunks::cut(std::size_t size) {
   auto chunk = std::make_shared<Chunk>();
-  chunk->bytes = pending_.substr(0, size);
   chunk->starts_line = starts_line_;
   starts_line_ = pending_[size - 1] == '\n';
-  pending_.erase(0, size);
+  // The chunk takes the pending bytes' buffer, and only the bytes after the
+  // cut (the start of a line) are copied, to a buffer with room for the
+  // next read: the bytes read are not copied a second time.
+  std::string rest;
+  rest.reserve(pending_.size() - size + kJobBytes);
+  rest.assign(pending_, size, std::string::npos);
+  pending_.resize(size);
+  chunk->bytes = std::move(pending_);
+  pending_ = std::move(rest);
   const LineTest test = test_;
   pool_.submit([chunk, test] {
     test_lines(*chunk, test);
