@@ -377,6 +377,15 @@ for n in (1, 5):
                              ("RawParseMessage", None, None)):
         add(f"{name} allocations per message, {n} rows",
             counter(f"BM_{name}/{n}", "allocations"), "{:.0f}", target, ok)
+# Rows decoded into the structs generated from the schema, beside the table.
+for n in (1000, 100000):
+    time_ratio(f"TypedDecode / TableDecode (both reused), {n} rows", f"BM_TypedDecode/{n}",
+               f"BM_TableDecode/{n}", "<= 1.10x", lambda v: v <= 1.10)
+for n in (1, 5):
+    time_ratio(f"TypedMessage / TableMessage (both reused), {n} rows", f"BM_TypedMessage/{n}",
+               f"BM_TableMessage/{n}", "<= 1.20x", lambda v: v <= 1.20)
+    add(f"TypedMessage allocations per message, {n} rows",
+        counter(f"BM_TypedMessage/{n}", "allocations"), "{:.0f}", "0", lambda v: v == 0)
 for n in (1000, 100000):
     time_ratio(f"RowReader / RawParse (every cell read), {n} rows", f"BM_RowReader/{n}",
                f"BM_RawParse/{n}", "<= 1.3x", lambda v: v <= 1.3)

@@ -15,6 +15,7 @@
 
 #include "bench_inputs.h"
 #include "builtin_structs.h"
+#include "paired.h"
 #include "rpjson/typed_rows.h"
 
 namespace {
@@ -24,28 +25,49 @@ using rpjson::bench::order_stream_response;
 using rpjson::bench::set_text_counters;
 using OrderStream = builtin::order_stream_local;
 
+// TypedReader<order_stream_local>::Decode into one vector, reused.
+class TypedDecodeOp {
+ public:
+  explicit TypedDecodeOp(std::size_t rows) : rows_(rows), text_(order_stream_response(rows)) {
+    ensure_builtin_schema();
+  }
+  const char* Check() {
+    if (!reader_.Decode(text_, &decoded_).ok() || decoded_.size() != rows_ ||
+        !decoded_.back().has_algo_ordid) {
+      return "the order stream did not decode";
+    }
+    return nullptr;
+  }
+  void operator()() {
+    reader_.Decode(text_, &decoded_);
+    benchmark::DoNotOptimize(decoded_.data());
+  }
+
+ private:
+  std::size_t rows_;
+  const std::string& text_;
+  rpjson::TypedReader<OrderStream> reader_;
+  std::vector<OrderStream> decoded_;
+};
+
 void typed_decode(benchmark::State& state) {
-  ensure_builtin_schema();
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const std::string& text = order_stream_response(rows);
-  rpjson::TypedReader<OrderStream> reader;
-  std::vector<OrderStream> decoded;
-  if (!reader.Decode(text, &decoded).ok() || decoded.size() != rows ||
-      !decoded.back().has_algo_ordid) {
-    state.SkipWithError("the order stream did not decode");
+  TypedDecodeOp op(rows);
+  if (const char* error = op.Check()) {
+    state.SkipWithError(error);
     return;
   }
-  rpjson::bench::IterationCounters counters(state);
-  for (auto _ : state) {
-    reader.Decode(text, &decoded);
-    benchmark::DoNotOptimize(decoded.data());
-  }
-  counters.Stop();
-  set_text_counters(state, text, rows);
+  rpjson::bench::time_loop(state, op);
+  set_text_counters(state, order_stream_response(rows), rows);
 }
 
 void BM_TypedDecode(benchmark::State& state) { typed_decode(state); }
 void BM_TypedMessage(benchmark::State& state) { typed_decode(state); }
+
+// The operations of the benchmarks above, for their paired benchmarks.
+[[maybe_unused]] const bool operations_registered =
+    rpjson::bench::register_operations_of<TypedDecodeOp>("BM_TypedDecode", {10, 1000, 100000}) &&
+    rpjson::bench::register_operations_of<TypedDecodeOp>("BM_TypedMessage", {1, 5});
 
 }  // namespace
 

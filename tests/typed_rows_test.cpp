@@ -274,6 +274,34 @@ TEST_F(TypedRowsTest, ADecodeReusesTheVectorAndItsStrings) {
   EXPECT_EQ(rows.capacity(), capacity);
 }
 
+// A string member kept from the decode before takes each new text whole,
+// whether it is longer or shorter than the one it held, beyond or within
+// the small-string room, empty, absent, or holding a NUL.
+TEST_F(TypedRowsTest, AKeptStringTakesTextsOfEveryLength) {
+  TypedReader<builtin::stock_capital> reader;
+  std::vector<builtin::stock_capital> rows;
+  const std::vector<std::string> texts = {"abc", std::string(40, 'p'), std::string(16, 'q'),
+                                          "",    std::string(15, 'r'), std::string(200, 's'),
+                                          "t",   "u\\u0000v",          std::string(41, 'w')};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (const bool absent : {false, true}) {
+      // Two rows, so that the second row of the vector is reused as well.
+      const std::string first = absent ? "[1]" : "[1,\"" + texts[i] + "\"]";
+      const std::string text =
+          envelope(50001, R"(["investunit_id","currency_code"])",
+                   "[" + first + ",[2,\"" + texts[texts.size() - 1 - i] + "\"]]");
+      std::vector<builtin::stock_capital> fresh;
+      ASSERT_TRUE(TypedReader<builtin::stock_capital>().Decode(text, &fresh).ok()) << text;
+      ASSERT_TRUE(reader.Decode(text, &rows).ok()) << text;
+      ASSERT_EQ(rows.size(), 2u);
+      for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(rows[r].has_currency_code, fresh[r].has_currency_code) << text;
+        EXPECT_EQ(rows[r].currency_code, fresh[r].currency_code) << text;
+      }
+    }
+  }
+}
+
 TEST_F(TypedRowsTest, AnEnvelopeOfAnotherStructIsSaidSo) {
   TypedReader<builtin::stock_capital> reader;
   std::vector<builtin::stock_capital> rows(1);

@@ -62,6 +62,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -121,6 +122,36 @@ constexpr std::array<TypedMember<S>, sizeof...(I)> MakeTypedMembers(const Tuple&
   }
 }
 
+// A cell's text into a string member kept from an earlier row. A text no
+// longer than the member holds is copied over it and the member cut to its
+// length, without the general replace (the text, which lies in the
+// envelope, never overlaps the member); a longer one is appended beyond the
+// part copied over, which grows the member only when its room is too small.
+inline void AssignCellText(std::string& member, std::string_view text) {
+  const std::size_t held = member.size();
+  if (text.size() <= held) {
+    if (!text.empty()) std::memcpy(&member[0], text.data(), text.size());
+    member.resize(text.size());
+  } else {
+    if (held != 0) std::memcpy(&member[0], text.data(), held);
+    member.append(text.data() + held, text.size() - held);
+  }
+}
+
+// Asks for the cache lines of a row kept from the decode before, which the
+// next row is stored into: a struct of many members, filled member by
+// member out of their order in memory, is not a stream that the
+// processor's prefetcher follows.
+template <typename T>
+inline void Prefetch(const T* row) {
+#if defined(__GNUC__) || defined(__clang__)
+  const char* bytes = reinterpret_cast<const char*>(row);
+  for (std::size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(bytes + at, 1);
+#else
+  (void)row;
+#endif
+}
+
 // The member's value back to its initial state, its flag false.
 template <typename S>
 void ResetTypedMember(const TypedMember<S>& m, S& row) {
@@ -158,7 +189,7 @@ void StoreTypedMember(const TypedMember<S>& m, const Cell& cell, S& row) {
       row.*m.double_member = cell.double_value;
       break;
     case CellType::kString:
-      (row.*m.string_member).assign(cell.string_value.data(), cell.string_value.size());
+      AssignCellText(row.*m.string_member, cell.string_value);
       break;
     case CellType::kNone:
       break;
@@ -438,7 +469,7 @@ void TypedReader<S>::Fill(const Row& row, S& out, bool reused) const {
     const Cell& cell = row.cells[slot.column];
     out.*slot.present = cell.present;
     if (cell.present) {
-      (out.*slot.value).assign(cell.string_value.data(), cell.string_value.size());
+      detail::AssignCellText(out.*slot.value, cell.string_value);
     } else {
       (out.*slot.value).clear();
     }
@@ -464,6 +495,7 @@ TypedStatus TypedReader<S>::decode(Text&& text, std::vector<S>* rows) {
     bool OnColumns(const Envelope& envelope) override { return reader_.OnColumns(envelope); }
     bool OnRow(const Row& row) override {
       if (count_ < rows_.size()) {
+        if (count_ + 1 < rows_.size()) detail::Prefetch(&rows_[count_ + 1]);
         reader_.Fill(row, rows_[count_], true);
       } else {
         reader_.Fill(row, rows_.emplace_back(), false);
