@@ -1,6 +1,7 @@
 // rpjson check: is each input one JSON text that the library accepts, or
 // with --lines, is each text of the stream it holds one?
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -54,7 +55,7 @@ struct CheckJob {
 };
 
 // check --lines -j N: the texts framed on the thread that reads are checked
-// by a pool of threads, in jobs of about kJobBytes; what they find is said
+// by a pool of threads, in jobs of about job_bytes(); what they find is said
 // here, in input order.
 class PooledChecks {
  public:
@@ -71,10 +72,11 @@ class PooledChecks {
     if (!job_) job_ = std::make_shared<CheckJob>();
     job_->texts.emplace_back(text, first_line);
     job_->text_bytes += text.size();
+    added_ += text.size();
     ++*texts_;
   }
   void submit(bool whole_only) {
-    if (!job_ || (whole_only && job_->text_bytes < kJobBytes)) return;
+    if (!job_ || (whole_only && job_->text_bytes < job_bytes(added_))) return;
     std::shared_ptr<CheckJob> job = std::move(job_);
     job_.reset();
     const std::string& label = label_;
@@ -107,6 +109,7 @@ class PooledChecks {
   bool* const several_lines_;
   bool* const ok_;
   std::shared_ptr<CheckJob> job_;
+  std::uint64_t added_ = 0;                      // bytes of the texts added so far
   OrderedPool<std::shared_ptr<CheckJob>> pool_;  // last: its threads end first
 };
 
@@ -219,15 +222,18 @@ bool check_lines(const std::string& operand, unsigned jobs) {
   // -j N: the chunks whose lines the pool tests, framed as they are handed
   // back; once a text streams, the chunks after it are the text's bytes.
   if (threads > 1) {
-    chunks =
-        std::make_unique<LineChunks>(threads, accepted_by_itself, [&](const std::string& bytes) {
+    chunks = std::make_unique<LineChunks>(
+        threads, accepted_by_itself,
+        [&](const std::string& bytes) {
           if (streaming) {
             stream_start += bytes;
             return;
           }
           frame(bytes);
           if (pooled) pooled->submit(true);
-        });
+        },
+        // Once a text streams, the chunks in flight are taken into it.
+        kJobBytes);
   }
   const auto flush_chunks = [&] {
     if (chunks) chunks->flush();

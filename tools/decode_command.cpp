@@ -520,7 +520,7 @@ class InlineDecoding final : public Decoding {
 };
 
 // -j N: the envelopes framed here, on the thread that reads, are decoded by
-// a pool of threads in jobs of about kJobBytes, and each job's record is
+// a pool of threads in jobs of about job_bytes(), and each job's record is
 // replayed here in input order. A large envelope is decoded here, once the
 // jobs before it are printed, as -j 1 decodes it: a job holds its output
 // until it is handed back, and the output of one envelope is not bounded.
@@ -548,13 +548,13 @@ class PooledDecoding final : public Decoding {
     }
     if (!job_) {
       job_ = std::make_shared<Job>(chosen_);
-      job_->text_bytes.reserve(2 * kJobBytes);
+      job_->text_bytes.reserve(job_bytes(run_.bytes) + kJobBytes);
     }
     job_->texts.push_back(Job::Text{job_->text_bytes.size(), text.size(), line});
     job_->text_bytes.append(text.data(), text.size());
   }
   void after_read(std::size_t got, std::size_t asked) override {
-    if (job_ && job_->text_bytes.size() >= kJobBytes) submit();
+    if (job_ && job_->text_bytes.size() >= job_bytes(run_.bytes)) submit();
     // Live input: what has arrived is shown before the next read waits.
     if (got < asked) {
       submit();

@@ -10,6 +10,7 @@
 #define RPJSON_TOOLS_JOBS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "args.h"
@@ -38,7 +39,20 @@ inline std::size_t jobs_in_flight(unsigned threads) { return std::size_t{4} * th
 
 // How many bytes of envelopes one job holds at most, once it has one:
 // large enough that handing a job over costs little beside decoding it.
+// The first jobs of an input hold kJobBytes, so that a short input is still
+// shared among the threads; later ones grow with the bytes read, to
+// kMaxJobBytes at 2 MiB read. Each job handed over wakes a thread, which
+// on a virtual machine costs the reading thread tens of microseconds (an
+// interrupt sent to another processor): with jobs of 64 KiB that was a
+// fifth of its time, and the reading thread is what bounds -j N.
 constexpr std::size_t kJobBytes = std::size_t{64} << 10;
+constexpr std::size_t kMaxJobBytes = std::size_t{256} << 10;
+inline std::size_t job_bytes(std::uint64_t bytes_read) {
+  const std::uint64_t grown = bytes_read / 8;
+  return grown < kJobBytes      ? kJobBytes
+         : grown > kMaxJobBytes ? kMaxJobBytes
+                                : static_cast<std::size_t>(grown);
+}
 // A text larger than this is dealt with on the thread that reads, after
 // those before it: a job holds what it prints until it is handed back,
 // which this bounds.

@@ -4,9 +4,10 @@
 
 namespace rpjson::tool {
 
-LineChunks::LineChunks(unsigned threads, LineTest test, Frame frame)
+LineChunks::LineChunks(unsigned threads, LineTest test, Frame frame, std::size_t most_bytes)
     : test_(test),
       frame_(std::move(frame)),
+      most_bytes_(most_bytes),
       pool_(threads, jobs_in_flight(threads),
             [this](std::shared_ptr<Chunk>& handed) { this->frame(*handed); }) {}
 
@@ -33,7 +34,9 @@ void LineChunks::cut(std::size_t size) {
   // cut (the start of a line) are copied, to a buffer with room for the
   // next read: the bytes read are not copied a second time.
   std::string rest;
-  rest.reserve(pending_.size() - size + kJobBytes);
+  // Room for the next chunk and one read beyond it (reads are of 64 KiB at
+  // most), so that the buffer is not grown twofold on the read that fills it.
+  rest.reserve(pending_.size() - size + chunk_bytes() + kJobBytes);
   rest.assign(pending_, size, std::string::npos);
   pending_.resize(size);
   chunk->bytes = std::move(pending_);
@@ -58,11 +61,13 @@ void LineChunks::frame(Chunk& chunk) {
 
 void LineChunks::add(const char* data, std::size_t size) {
   pending_.append(data, size);
-  if (pending_.size() < kJobBytes) return;
+  taken_ += size;
+  const std::size_t bytes = chunk_bytes();
+  if (pending_.size() < bytes) return;
   const std::size_t newline = pending_.rfind('\n');
   if (newline != std::string::npos) {
     cut(newline + 1);
-  } else if (pending_.size() >= kMaxChunkBytes) {
+  } else if (pending_.size() >= 4 * bytes) {
     cut(pending_.size());
   }
 }

@@ -8,7 +8,9 @@
 #ifndef RPJSON_TOOLS_LINE_CHUNKS_H_
 #define RPJSON_TOOLS_LINE_CHUNKS_H_
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,11 +31,11 @@ class LineChunks {
   // chunk's lines meanwhile.
   using Frame = std::function<void(const std::string& bytes)>;
 
-  // A chunk is cut at the last line feed once kJobBytes are pending, or
-  // without one once kMaxChunkBytes are (a long line goes on in the next).
-  static constexpr std::size_t kMaxChunkBytes = kJobBytes * 4;
-
-  LineChunks(unsigned threads, LineTest test, Frame frame);
+  // A chunk is cut at the last line feed once job_bytes() are pending (at
+  // most `most_bytes`), or without one once four times that are (a long
+  // line goes on in the next). A caller that takes the chunks in flight
+  // into one text of its own (check, once a text streams) keeps them small.
+  LineChunks(unsigned threads, LineTest test, Frame frame, std::size_t most_bytes = kMaxJobBytes);
   LineChunks(const LineChunks&) = delete;
   LineChunks& operator=(const LineChunks&) = delete;
 
@@ -52,6 +54,8 @@ class LineChunks {
   std::optional<bool> verdict(std::string_view line);
 
  private:
+  std::size_t chunk_bytes() const { return std::min(job_bytes(taken_), most_bytes_); }
+
   struct Chunk {
     std::string bytes;
     bool starts_line = true;  // bytes[0] starts a line (the chunk before ended with a line feed)
@@ -65,7 +69,9 @@ class LineChunks {
 
   LineTest test_;
   Frame frame_;
-  std::string pending_;  // bytes taken and not yet in a chunk
+  std::string pending_;      // bytes taken and not yet in a chunk
+  std::uint64_t taken_ = 0;  // bytes taken in all
+  const std::size_t most_bytes_;
   bool starts_line_ = true;
   const Chunk* framing_ = nullptr;            // the chunk being framed
   std::size_t next_ = 0;                      // the next of framing_->passed that may be asked for
