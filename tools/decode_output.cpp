@@ -56,14 +56,19 @@ bool is_plain_json_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != 
 // Appends `text` as a JSON string, escaped as the library's writer escapes:
 // a text with nothing to escape (most of them) is copied between quotes
 // here, any other is escaped by the library.
-void append_json_string(std::string* out, std::string_view text) {
+// Whether no byte of `text` needs an escape in JSON.
+bool is_plain_json_text(std::string_view text) {
   std::size_t i = 0;
   for (std::uint64_t word; text.size() - i >= 8; i += 8) {
     std::memcpy(&word, text.data() + i, sizeof word);
     if (!is_plain_json_word(word)) break;
   }
   while (i < text.size() && is_plain_json_byte(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size()) {
+  return i == text.size();
+}
+
+void append_json_string(std::string* out, std::string_view text) {
+  if (!is_plain_json_text(text)) {
     rpjson::AppendJsonString(out, text);
     return;
   }
@@ -90,10 +95,6 @@ void append_double(std::string* out, double value) {
   const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out->append(buffer, result.ptr);
 }
-
-// A double as the library's writer writes it ("2.0", "1e305"); null when
-// it is not finite, as JSON has no infinity.
-void append_json_double(std::string* out, double value) { rpjson::AppendJsonNumber(out, value); }
 
 // A field named like a chosen head member ("@@source" beside "@source") is
 // keyed "field:@source", so that no object holds a key twice.
@@ -190,48 +191,127 @@ void append_cell_text(std::string* out, const ShownEnvelope& envelope, const rpj
   append_escaped_controls(out, envelope.json_of(row, *cell));
 }
 
-void append_json_cell(std::string* out, const ShownEnvelope& envelope, const rpjson::Row& row,
-                      const rpjson::Cell& cell) {
+// Writes a row's members through a pointer into a buffer of the thread's,
+// which keeps its room from row to row, and appends them to the output at
+// once: std::string's append tests its room and is called out of line for
+// every key and every value, a tenth of what --format rows did, and a
+// string's room cannot be written ahead without zeroing it first.
+class Room {
+ public:
+  Room() : buffer_(buffer()) {}
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+
+  // Appends what was written to `out`. A buffer that a long row grew beyond
+  // kKeptBytes is given back, so that a thread keeps no row's room for good.
+  void finish(std::string* out) {
+    out->append(buffer_.data(), used_);
+    if (buffer_.size() > kKeptBytes) std::string(kFirstBytes, '\0').swap(buffer_);
+  }
+
+  // Where `n` more bytes go.
+  char* take(std::size_t n) {
+    if (buffer_.size() - used_ < n) buffer_.resize(std::max(2 * buffer_.size(), used_ + n));
+    return &buffer_[used_];
+  }
+  void put(std::string_view text) {
+    if (!text.empty()) std::memcpy(take(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  void put(char c) {
+    *take(1) = c;
+    ++used_;
+  }
+  template <typename Integer>
+  void put_integer(Integer value) {
+    char* const to = take(24);
+    used_ += static_cast<std::size_t>(std::to_chars(to, to + 24, value).ptr - to);
+  }
+  void put_json_string(std::string_view text) {
+    if (!is_plain_json_text(text)) {
+      std::string& escaped = scratch();
+      escaped.clear();
+      rpjson::AppendJsonString(&escaped, text);
+      put(escaped);
+      return;
+    }
+    char* const to = take(text.size() + 2);
+    to[0] = '"';
+    if (!text.empty()) std::memcpy(to + 1, text.data(), text.size());
+    to[text.size() + 1] = '"';
+    used_ += text.size() + 2;
+  }
+  // A double as the library's writer writes it ("2.0", "1e305"); null when
+  // it is not finite, as JSON has no infinity.
+  void put_json_double(double value) {
+    std::string& number = scratch();
+    number.clear();
+    rpjson::AppendJsonNumber(&number, value);
+    put(number);
+  }
+
+ private:
+  static constexpr std::size_t kFirstBytes = 4096;
+  static constexpr std::size_t kKeptBytes = std::size_t{64} << 10;
+  // Kept per thread, as formats run on the pool's threads: the row being
+  // written, and what the library appends to a string.
+  static std::string& buffer() {
+    thread_local std::string row(kFirstBytes, '\0');
+    return row;
+  }
+  static std::string& scratch() {
+    thread_local std::string text;
+    return text;
+  }
+
+  std::string& buffer_;
+  std::size_t used_ = 0;
+};
+
+void put_json_cell(Room& room, const ShownEnvelope& envelope, const rpjson::Row& row,
+                   const rpjson::Cell& cell) {
   std::string converted;
   switch (envelope.form(cell)) {
     case CellForm::kInt:
-      append_integer(out, cell.int_value);
+      room.put_integer(cell.int_value);
       return;
     case CellForm::kUnsigned:
-      append_integer(out, cell.unsigned_value);
+      room.put_integer(cell.unsigned_value);
       return;
     case CellForm::kDouble:
-      append_json_double(out, cell.double_value);
+      room.put_json_double(cell.double_value);
       return;
     case CellForm::kString:
-      append_json_string(out, envelope.string_of(cell, &converted));
+      room.put_json_string(envelope.string_of(cell, &converted));
       return;
     case CellForm::kJson:
       break;
   }
-  out->append(envelope.json_of(row, cell));
+  room.put(envelope.json_of(row, cell));
 }
 
 // The row's selected cells as members of an object, each after a comma
 // unless `first`; those the row has none for left out.
 void append_row_members(std::string* out, const Selection& selection, const ShownEnvelope& envelope,
                         const rpjson::Row& row, bool first) {
+  Room room;
   for (std::size_t i = 0; i < selection.names.size(); ++i) {
     const HeadMember member = selection.members[i];
     const rpjson::Cell* cell =
         member == HeadMember::kNone ? envelope.cell(row, selection.columns[i]) : nullptr;
     if (member == HeadMember::kNone && cell == nullptr) continue;
-    if (!first) out->push_back(',');
+    if (!first) room.put(',');
     first = false;
-    out->append(selection.keys[i]);
+    room.put(selection.keys[i]);
     if (member == HeadMember::kNone) {
-      append_json_cell(out, envelope, row, *cell);
+      put_json_cell(room, envelope, row, *cell);
     } else if (head_member_is_number(member)) {
-      append_integer(out, envelope.member_number(row, member));
+      room.put_integer(envelope.member_number(row, member));
     } else {
-      append_json_string(out, envelope.member_text(member));
+      room.put_json_string(envelope.member_text(member));
     }
   }
+  room.finish(out);
 }
 
 void write_key(rpjson::Writer& writer, const std::string& key) {
