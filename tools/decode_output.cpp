@@ -53,9 +53,6 @@ bool is_plain_json_word(std::uint64_t word) {
 
 bool is_plain_json_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
 
-// Appends `text` as a JSON string, escaped as the library's writer escapes:
-// a text with nothing to escape (most of them) is copied between quotes
-// here, any other is escaped by the library.
 // Whether no byte of `text` needs an escape in JSON.
 bool is_plain_json_text(std::string_view text) {
   std::size_t i = 0;
@@ -67,6 +64,9 @@ bool is_plain_json_text(std::string_view text) {
   return i == text.size();
 }
 
+// Appends `text` as a JSON string, escaped as the library's writer escapes:
+// a text with nothing to escape (most of them) is copied between quotes
+// here, any other is escaped by the library.
 void append_json_string(std::string* out, std::string_view text) {
   if (!is_plain_json_text(text)) {
     rpjson::AppendJsonString(out, text);
