@@ -15,24 +15,6 @@ namespace {
 // The longest JSON text a warning quotes before cutting it with "...".
 constexpr std::size_t kQuotedBytes = 40;
 
-bool is_integer_kind(rpjson::JsonKind kind) {
-  return kind == rpjson::JsonKind::kInt64 || kind == rpjson::JsonKind::kUint64;
-}
-
-bool is_number_kind(rpjson::JsonKind kind) {
-  return is_integer_kind(kind) || kind == rpjson::JsonKind::kDouble;
-}
-
-// Whether the library stored the integer element unchanged: its 32-bit
-// value equals the element as parsed.
-bool stored_unchanged(const rpjson::Cell& cell) {
-  if (cell.type == rpjson::CellType::kInt) {
-    return cell.kind == rpjson::JsonKind::kInt64 && cell.json_int64 == cell.int_value;
-  }
-  return cell.kind == rpjson::JsonKind::kInt64 && cell.json_int64 >= 0 &&
-         static_cast<std::uint64_t>(cell.json_int64) == cell.unsigned_value;
-}
-
 const char* type_kind(rpjson::CellType type) {
   switch (type) {
     case rpjson::CellType::kInt:
@@ -138,23 +120,6 @@ std::string quote_element(const rpjson::Cell& cell) {
     text = text.substr(0, cut) + "...";
   }
   return escape_controls(text);
-}
-
-bool cell_unchanged(const rpjson::Cell& cell) {
-  if (cell.type == rpjson::CellType::kNone || cell.kind == rpjson::JsonKind::kNone) return true;
-  switch (cell.type) {
-    case rpjson::CellType::kInt:
-    case rpjson::CellType::kUnsigned:
-      return is_integer_kind(cell.kind) && (!cell.present || stored_unchanged(cell));
-    case rpjson::CellType::kDouble:
-      return is_number_kind(cell.kind) && (!cell.present || std::isfinite(cell.double_value));
-    case rpjson::CellType::kString:
-      return cell.kind == rpjson::JsonKind::kString &&
-             (!cell.present || cell.json_string.size() == cell.string_value.size());
-    case rpjson::CellType::kNone:
-      break;
-  }
-  return true;
 }
 
 std::string cell_loss(const rpjson::Cell& cell, std::string* kind, std::string* like) {

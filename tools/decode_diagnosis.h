@@ -5,7 +5,9 @@
 #ifndef RPJSON_TOOLS_DECODE_DIAGNOSIS_H_
 #define RPJSON_TOOLS_DECODE_DIAGNOSIS_H_
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -72,10 +74,43 @@ std::string quote_element(const rpjson::Cell& cell);
 // of loss, `like` to the text without the values ("... does not fit,
 // stored as its low 32 bits").
 std::string cell_loss(const rpjson::Cell& cell, std::string* kind, std::string* like);
+// Whether the element is a JSON integer; a JSON number.
+inline bool is_integer_kind(rpjson::JsonKind kind) {
+  return kind == rpjson::JsonKind::kInt64 || kind == rpjson::JsonKind::kUint64;
+}
+inline bool is_number_kind(rpjson::JsonKind kind) {
+  return is_integer_kind(kind) || kind == rpjson::JsonKind::kDouble;
+}
+
+// Whether the library stored the integer element unchanged: its 32-bit
+// value equals the element as parsed.
+inline bool stored_unchanged(const rpjson::Cell& cell) {
+  if (cell.type == rpjson::CellType::kInt) {
+    return cell.kind == rpjson::JsonKind::kInt64 && cell.json_int64 == cell.int_value;
+  }
+  return cell.kind == rpjson::JsonKind::kInt64 && cell.json_int64 >= 0 &&
+         static_cast<std::uint64_t>(cell.json_int64) == cell.unsigned_value;
+}
+
 // Whether the decoding of the cell's element loses nothing (cell_loss would
 // be ""): the test that every cell of every row takes, without building a
-// text.
-bool cell_unchanged(const rpjson::Cell& cell);
+// text. Inline, as it is taken once per cell.
+inline bool cell_unchanged(const rpjson::Cell& cell) {
+  if (cell.type == rpjson::CellType::kNone || cell.kind == rpjson::JsonKind::kNone) return true;
+  switch (cell.type) {
+    case rpjson::CellType::kInt:
+    case rpjson::CellType::kUnsigned:
+      return is_integer_kind(cell.kind) && (!cell.present || stored_unchanged(cell));
+    case rpjson::CellType::kDouble:
+      return is_number_kind(cell.kind) && (!cell.present || std::isfinite(cell.double_value));
+    case rpjson::CellType::kString:
+      return cell.kind == rpjson::JsonKind::kString &&
+             (!cell.present || cell.json_string.size() == cell.string_value.size());
+    case rpjson::CellType::kNone:
+      break;
+  }
+  return true;
+}
 
 // The envelope members of the wrong JSON kind, as warnings ("head \"count\"
 // is not an integer, stored as 0").

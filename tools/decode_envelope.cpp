@@ -278,32 +278,47 @@ void EnvelopeDecoder::start(const rpjson::Envelope& head, bool untyped, InputNot
   envelope_.untyped = untyped;
   next_data_index_ = 0;
 
-  // The envelopes of a capture mostly repeat their columns: those of the
-  // last envelope are kept, with the warnings they give, when they recur.
-  const bool recurring = untyped == cached_untyped_ && head.functionid == cached_functionid_ &&
-                         (notes == nullptr || cached_noted_) &&
-                         same_columns(head.columns, cached_columns_);
+  // The envelopes of a capture mostly repeat their columns: those of a
+  // recent envelope are kept, with the warnings they give, when they recur.
+  KnownColumns* known = nullptr;
+  for (KnownColumns& candidate : known_) {
+    if (candidate.untyped == untyped && candidate.functionid == head.functionid &&
+        (notes == nullptr || candidate.noted) && same_columns(head.columns, candidate.columns)) {
+      known = &candidate;
+      break;
+    }
+  }
+  const bool recurring = known != nullptr;
   if (recurring) {
-    // The shown columns are still those of the last envelope unless it
-    // was not decoded as far as them.
-    if (envelope_.columns_version != columns_version_) {
-      envelope_.columns = cached_shown_columns_;
-      envelope_.columns_version = columns_version_;
+    // The shown columns are still those of the last envelope when it had
+    // the same and was decoded as far as them.
+    if (envelope_.columns_version != known->version) {
+      envelope_.columns = known->shown;
+      envelope_.columns_version = known->version;
     }
   } else {
     envelope_.columns_version = 0;  // no version: the columns are being built
     envelope_.columns.clear();
     column_warnings_.clear();
     build_columns(head, untyped, notes);
-    cached_untyped_ = untyped;
-    cached_functionid_ = head.functionid;
-    cached_noted_ = notes != nullptr;
-    cached_columns_ = head.columns;
-    cached_shown_columns_ = envelope_.columns;
-    envelope_.columns_version = columns_version_ = next_columns_version();
+    if (known_.size() < kKnownColumns) {
+      known = &known_.emplace_back();
+    } else {
+      known = &*std::min_element(
+          known_.begin(), known_.end(),
+          [](const KnownColumns& a, const KnownColumns& b) { return a.used < b.used; });
+    }
+    known->untyped = untyped;
+    known->functionid = head.functionid;
+    known->noted = notes != nullptr;
+    known->columns = head.columns;
+    known->shown = envelope_.columns;
+    known->warnings = column_warnings_;
+    known->version = envelope_.columns_version = next_columns_version();
   }
+  known->used = ++uses_;
   if (warnings == nullptr) return;
-  for (const auto& warning : column_warnings_) warnings->add(warning.first, 0, warning.second);
+  for (const auto& warning : known->warnings) warnings->add(warning.first, 0, warning.second);
   for (const std::string& misfit : member_misfits(head)) warnings->add(misfit, 0, misfit);
   if (!recurring) {
     for (const Note& note : note_warnings_) warnings->add_note(note.kind, note.text, note.names);

@@ -6,6 +6,7 @@
 #define RPJSON_TOOLS_DECODE_ENVELOPE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -109,13 +110,6 @@ class EnvelopeDecoder {
   std::string text_;  // the text being decoded, followed by its NUL
   ShownEnvelope envelope_;
   std::size_t next_data_index_ = 0;
-  // The columns of the last envelope, kept for the next that has the same.
-  std::vector<rpjson::Column> cached_columns_;
-  std::vector<ShownColumn> cached_shown_columns_;
-  int cached_functionid_ = 0;
-  bool cached_untyped_ = false;
-  bool cached_noted_ = false;  // the per-input notes were taken for them
-  std::size_t columns_version_ = 0;
   // (kind, text) of the warnings that the columns give in every envelope,
   // and the per-input notes they give when they are new.
   struct Note {
@@ -123,6 +117,23 @@ class EnvelopeDecoder {
     std::string text;
     std::vector<Warnings::NoteName> names;
   };
+  // The columns of the last few envelopes of distinct columns, each kept
+  // for the next that has the same: a capture interleaves the responses of
+  // a handful of function ids, and building the shown columns again at
+  // every change of function id cost a tenth of decoding.
+  struct KnownColumns {
+    bool untyped = false;
+    int functionid = 0;
+    bool noted = false;  // the per-input notes were taken for them
+    std::vector<rpjson::Column> columns;
+    std::vector<ShownColumn> shown;
+    std::size_t version = 0;
+    std::vector<std::pair<std::string, std::string>> warnings;
+    std::uint64_t used = 0;  // when last taken, for the one to replace
+  };
+  static constexpr std::size_t kKnownColumns = 8;
+  std::vector<KnownColumns> known_;
+  std::uint64_t uses_ = 0;
   std::vector<std::pair<std::string, std::string>> column_warnings_;
   std::vector<Note> note_warnings_;
 };

@@ -1,8 +1,13 @@
 #include "decode_framing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
 
 namespace rpjson::tool {
 
@@ -195,17 +200,6 @@ bool continues_broken_text(std::string_view line) {
 
 namespace {
 
-// The bytes that closes_at_end looks at: a quote and the brackets.
-struct StructuralBytes {
-  bool is[256];
-};
-constexpr StructuralBytes make_structural_bytes() {
-  StructuralBytes bytes{};
-  for (const unsigned char c : {'"', '{', '}', '[', ']'}) bytes.is[c] = true;
-  return bytes;
-}
-constexpr StructuralBytes kStructural = make_structural_bytes();
-
 // Whether `line` is one whole JSON value by itself that starts, in its
 // first column, with '{' or '['. A syntax check only, which holds none of
 // the line's strings.
@@ -218,12 +212,114 @@ bool is_value_line(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// Where a scan for closes_at_end stands: in a string or not, and how many
+// brackets are open.
+struct BracketScan {
+  bool in_string = false;
+  std::size_t depth = 0;
+};
+
+enum class ScanEnd { kGoOn, kCloses, kNot };
+
+// The scan of text[from, to) byte by byte, in a line of `n` bytes (the
+// blanks at its end left out). A quote in a string closes it unless an odd
+// number of backslashes comes before it: the bytes before `from` are looked
+// at for those, and the run cannot go back past the string's own opening
+// quote. Outside strings only quotes and brackets count; the brackets'
+// kinds need not match, as this is a test of where the line ends, not of
+// its syntax.
+ScanEnd scan_bytes(const unsigned char* text, std::size_t from, std::size_t to, std::size_t n,
+                   BracketScan* scan) {
+  for (std::size_t i = from; i < to; ++i) {
+    const unsigned char c = text[i];
+    if (scan->in_string) {
+      if (c != '"') continue;
+      std::size_t backslashes = 0;
+      while (text[i - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) scan->in_string = false;
+    } else if (c == '"') {
+      scan->in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++scan->depth;
+    } else if (c == '}' || c == ']') {
+      if (--scan->depth == 0) return i + 1 == n ? ScanEnd::kCloses : ScanEnd::kNot;
+    }
+  }
+  return ScanEnd::kGoOn;
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlockBytes = 64;
+
+// Bit k of each mask stands for byte k of a block of 64.
+struct BlockMasks {
+  std::uint64_t quotes = 0;
+  std::uint64_t backslashes = 0;
+  std::uint64_t opens = 0;   // '{' and '['
+  std::uint64_t closes = 0;  // '}' and ']'
+};
+
+BlockMasks block_masks(const unsigned char* block) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // '[' and ']' are '{' and '}' but for bit 0x20, which no other byte
+  // shares with them.
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  BlockMasks masks;
+  for (unsigned part = 0; part < kBlockBytes / 16; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    const __m128i folded = _mm_or_si128(bytes, case_bit);
+    const auto mask = [](__m128i equal) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(equal)));
+    };
+    const unsigned shift = 16 * part;
+    masks.quotes |= mask(_mm_cmpeq_epi8(bytes, quote)) << shift;
+    masks.backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash)) << shift;
+    masks.opens |= mask(_mm_cmpeq_epi8(folded, open)) << shift;
+    masks.closes |= mask(_mm_cmpeq_epi8(folded, close)) << shift;
+  }
+  return masks;
+}
+
+// Bit k set when an odd number of the bits 0 to k of `x` are.
+std::uint64_t prefix_parity(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// Without the processor's popcount, which the baseline x86-64 lacks.
+std::size_t bits_set(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
+}
+#endif
+
+}  // namespace
+
 // Whether `line`, by its strings and brackets alone, is one array or object
 // that closes at its last byte that is not blank. Such a line is whole by
 // LineSyntax when it is JSON and broken when not, never open: nothing held,
 // it is an envelope by itself either way, and the syntax need only be
 // followed if it does not parse and what comes next could continue it.
 // Much cheaper than LineSyntax, for JSON Lines.
+//
+// With SSE2 (every x86-64), the line goes 64 bytes at a time: masks of its
+// quotes and brackets, the strings' extent from the quotes' running parity,
+// and the brackets outside strings counted, one by one only in a block
+// where they could close the line. A block with a backslash, or after one,
+// goes byte by byte, so that escapes are read exactly as scan_bytes reads
+// them, and so does the line's last part of less than a block.
 bool closes_at_end(std::string_view line) {
   std::size_t n = line.size();
   while (n > 0 && is_blank(line[n - 1])) --n;
@@ -231,36 +327,44 @@ bool closes_at_end(std::string_view line) {
   while (i < n && is_blank(line[i])) ++i;
   if (i == n || !opens_value(line[i])) return false;
   const auto* const text = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t depth = 0;
-  for (;; ++i) {
-    while (i < n && !kStructural.is[text[i]]) ++i;
-    if (i == n) return false;
-    const unsigned char c = text[i];
-    if (c == '"') {
-      // The closing quote: the next one that an odd number of backslashes
-      // does not escape.
-      for (;;) {
-        // Most strings are short: their first bytes are looked at here,
-        // the rest of a long one by memchr.
-        const std::size_t near = std::min(n, i + 24);
-        std::size_t j = i + 1;
-        while (j < near && text[j] != '"') ++j;
-        if (j == near) {
-          const void* quote = std::memchr(text + j, '"', n - j);
-          if (quote == nullptr) return false;
-          j = static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - text);
-        }
-        i = j;
-        std::size_t backslashes = 0;
-        while (text[i - 1 - backslashes] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) break;
+  BracketScan scan;
+  std::size_t at = i;
+#if defined(__SSE2__)
+  for (; n - at >= kBlockBytes; at += kBlockBytes) {
+    const BlockMasks masks = block_masks(text + at);
+    if (masks.backslashes != 0 || (at > i && text[at - 1] == '\\')) {
+      const ScanEnd end = scan_bytes(text, at, at + kBlockBytes, n, &scan);
+      if (end != ScanEnd::kGoOn) return end == ScanEnd::kCloses;
+      continue;
+    }
+    // Without escapes every quote starts or ends a string: a byte is in a
+    // string when an odd number of quotes come up to it (or an even number,
+    // when the block starts in one).
+    std::uint64_t in_string = prefix_parity(masks.quotes);
+    if (scan.in_string) in_string = ~in_string;
+    scan.in_string = (in_string >> 63) != 0;
+    const std::uint64_t opens = masks.opens & ~in_string;
+    const std::uint64_t closes = masks.closes & ~in_string;
+    if (closes == 0) {
+      if (opens != 0) scan.depth += bits_set(opens);
+      continue;
+    }
+    const std::size_t closed = bits_set(closes);
+    if (closed < scan.depth) {  // the depth stays above 0 in this block
+      scan.depth = scan.depth + bits_set(opens) - closed;
+      continue;
+    }
+    for (std::uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctzll(brackets));
+      if ((opens >> bit) & 1) {
+        ++scan.depth;
+      } else if (--scan.depth == 0) {
+        return at + bit + 1 == n;
       }
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (--depth == 0) {  // '}' or ']'
-      return i + 1 == n;
     }
   }
+#endif
+  return scan_bytes(text, at, n, n, &scan) == ScanEnd::kCloses;
 }
 
 void EnvelopeFramer::feed(const char* data, std::size_t size) {

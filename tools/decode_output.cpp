@@ -1,6 +1,7 @@
 #include "decode_output.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +36,43 @@ struct Selection {
   // For the JSON formats, the columns left out because an earlier one has
   // the same name (an object holds a key once): their warnings.
   std::vector<std::string> repeated;
+};
+
+// What a format derives from an envelope's columns (which of them it shows,
+// and how), kept for the last few sets of columns by their
+// columns_version, as the decoder keeps the columns themselves: a capture
+// interleaves the responses of a handful of function ids.
+template <typename Derived>
+class ByColumns {
+ public:
+  // The entry of `version`, which stays where it is until
+  // kEntries other versions have been taken since; `*fresh` is set when it
+  // is new (and holds what an older version left), to be derived again.
+  Derived& take(std::size_t version, bool* fresh) {
+    Entry* oldest = &entries_[0];
+    for (Entry& entry : entries_) {
+      if (entry.version == version && version != 0) {
+        entry.used = ++uses_;
+        *fresh = false;
+        return entry.value;
+      }
+      if (entry.used < oldest->used) oldest = &entry;
+    }
+    oldest->version = version;
+    oldest->used = ++uses_;
+    *fresh = true;
+    return oldest->value;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 8;
+  struct Entry {
+    std::size_t version = 0;  // none
+    std::uint64_t used = 0;
+    Derived value;
+  };
+  std::array<Entry, kEntries> entries_;
+  std::uint64_t uses_ = 0;
 };
 
 // Whether no byte of `word` needs an escape in JSON: none is below 0x20, a
@@ -166,7 +204,7 @@ void append_cell_text(std::string* out, const ShownEnvelope& envelope, const rpj
     if (head_member_is_number(member)) {
       append_integer(out, envelope.member_number(row, member));
     } else {
-      append_escaped_controls(out, envelope.member_text(member));
+      append_escaped_controls(out, envelope.member_text(member, converted));
     }
     return;
   }
@@ -308,7 +346,8 @@ void append_row_members(std::string* out, const Selection& selection, const Show
     } else if (head_member_is_number(member)) {
       room.put_integer(envelope.member_number(row, member));
     } else {
-      room.put_json_string(envelope.member_text(member));
+      std::string converted;
+      room.put_json_string(envelope.member_text(member, &converted));
     }
   }
   room.finish(out);
@@ -378,23 +417,25 @@ class TableFormat : public Format {
     }
     // A capture mostly repeats its columns: the selection and the table's
     // columns are kept for the envelopes that have the same.
-    if (envelope.columns_version != version_ || version_ == 0) {
-      version_ = 0;
-      selection_ = select(envelope, options_.fields, false);
-      columns_ = Table();
-      for (std::size_t i = 0; i < selection_.names.size(); ++i) {
-        const std::size_t c = selection_.columns[i];
-        const HeadMember member = selection_.members[i];
+    bool fresh = false;
+    TableColumns& kept = by_columns_.take(envelope.columns_version, &fresh);
+    if (fresh) {
+      kept.selection = select(envelope, options_.fields, false);
+      kept.columns = Table();
+      for (std::size_t i = 0; i < kept.selection.names.size(); ++i) {
+        const std::size_t c = kept.selection.columns[i];
+        const HeadMember member = kept.selection.members[i];
         const bool numeric = member != HeadMember::kNone
                                  ? head_member_is_number(member)
                                  : c != kNoColumn && envelope.columns[c].numeric;
-        columns_.add_column(shorten_to_width(escape_controls(selection_.names[i]), kMaxNameWidth),
-                            numeric ? Table::Align::kRight : Table::Align::kLeft);
+        kept.columns.add_column(
+            shorten_to_width(escape_controls(kept.selection.names[i]), kMaxNameWidth),
+            numeric ? Table::Align::kRight : Table::Align::kLeft);
       }
-      version_ = envelope.columns_version;
     }
-    table_ = columns_;
-    cells_.assign(selection_.names.size(), std::string_view());
+    selection_ = &kept.selection;
+    table_ = kept.columns;
+    cells_.assign(selection_->names.size(), std::string_view());
     forget_rows();
   }
 
@@ -402,14 +443,14 @@ class TableFormat : public Format {
     const std::size_t number = row.data_index + 1;
     if (pass_ != Pass::kWhole) kept_.clear();  // one row at a time
     if (pass_ == Pass::kWhole) numbers_.push_back(number);
-    for (std::size_t i = 0; i < selection_.columns.size(); ++i) {
+    for (std::size_t i = 0; i < selection_->columns.size(); ++i) {
       const std::size_t at = kept_.size();
-      append_cell_text(&kept_, envelope, row, selection_, i, &converted_);
+      append_cell_text(&kept_, envelope, row, *selection_, i, &converted_);
       if (pass_ != Pass::kPrint) table_.widen(i, display_width(std::string_view(kept_).substr(at)));
       kept_.push_back(kEndOfCell);
     }
     if (pass_ == Pass::kMeasure) ++measured_rows_;
-    if (pass_ != Pass::kPrint || selection_.names.empty()) return;
+    if (pass_ != Pass::kPrint || selection_->names.empty()) return;
     std::size_t at = 0;
     for (std::string_view& shown : cells_) at = next_cell(at, &shown);
     print_row(number);
@@ -420,7 +461,7 @@ class TableFormat : public Format {
       print_head(envelope, numbers_.size());
       std::size_t at = 0;
       for (const std::size_t number : numbers_) {
-        if (selection_.names.empty()) break;
+        if (selection_->names.empty()) break;
         for (std::string_view& shown : cells_) at = next_cell(at, &shown);
         print_row(number);
       }
@@ -440,14 +481,14 @@ class TableFormat : public Format {
     std::string text = head_lines(envelope, rows);
     records_ = options_.name == FormatName::kRecords ||
                (options_.terminal_width > 0 && table_.width() > options_.terminal_width);
-    if (selection_.names.empty()) {
+    if (selection_->names.empty()) {
       output_->write(text);
       return;
     }
     name_width_ = 0;
     names_.clear();
     if (records_) {
-      for (const std::string& name : selection_.names) {
+      for (const std::string& name : selection_->names) {
         names_.push_back(shorten_to_width(escape_controls(name), kMaxNameWidth));
         name_width_ = std::max(name_width_, display_width(names_.back()));
       }
@@ -502,9 +543,13 @@ class TableFormat : public Format {
   OutputSink* const output_;
   Pass pass_ = Pass::kWhole;
   std::size_t measured_rows_ = 0;  // the rows the first of two reads measured
-  Selection selection_;
-  std::size_t version_ = 0;  // the columns_version of selection_ and columns_
-  Table columns_;            // the table's columns, before any row is measured
+  // The selection and the table's columns, before any row is measured.
+  struct TableColumns {
+    Selection selection;
+    Table columns;
+  };
+  ByColumns<TableColumns> by_columns_;
+  const Selection* selection_ = nullptr;  // the envelope's, in by_columns_
   Table table_;
   std::string converted_;  // a string cell converted to UTF-8
   std::string kept_;       // the shown cells' text, row after row, each ended by kEndOfCell
@@ -523,11 +568,11 @@ class JsonFormat : public Format {
       : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
-    if (envelope.columns_version != version_) {
-      selection_ = select(envelope, options_.fields, true);
-      version_ = envelope.columns_version;
-    }
-    for (const std::string& repeated : selection_.repeated) {
+    bool fresh = false;
+    Selection& kept = by_columns_.take(envelope.columns_version, &fresh);
+    if (fresh) kept = select(envelope, options_.fields, true);
+    selection_ = &kept;
+    for (const std::string& repeated : selection_->repeated) {
       output_->warn(envelope.source, repeated);
     }
     first_row_ = true;
@@ -571,7 +616,7 @@ class JsonFormat : public Format {
     std::string& line = output_->append_to();
     line += first_row_ ? "{" : ",{";
     first_row_ = false;
-    append_row_members(&line, selection_, envelope, row, true);
+    append_row_members(&line, *selection_, envelope, row, true);
     line.push_back('}');
     output_->appended();
   }
@@ -589,8 +634,8 @@ class JsonFormat : public Format {
  private:
   const FormatOptions options_;
   OutputSink* const output_;
-  Selection selection_;
-  std::size_t version_ = 0;  // the columns_version of selection_
+  ByColumns<Selection> by_columns_;
+  const Selection* selection_ = nullptr;  // the envelope's, in by_columns_
   rpjson::StringBuffer buffer_;
   bool first_row_ = true;
 };
@@ -602,29 +647,31 @@ class RowsFormat : public Format {
       : options_(options), output_(output) {}
 
   void begin(const ShownEnvelope& envelope) override {
-    if (envelope.columns_version != version_) {
-      selection_ = select(envelope, options_.fields, true);
-      version_ = envelope.columns_version;
+    bool fresh = false;
+    RowsColumns& kept = by_columns_.take(envelope.columns_version, &fresh);
+    if (fresh) {
+      kept.selection = select(envelope, options_.fields, true);
       // A field named like one of this format's own keys is written as
       // "field:NAME", so that no object holds a key twice.
-      colliding_.clear();
-      for (std::size_t i = 0; i < selection_.names.size(); ++i) {
-        const std::string& name = selection_.names[i];
-        if (selection_.members[i] != HeadMember::kNone) continue;
+      kept.colliding.clear();
+      for (std::size_t i = 0; i < kept.selection.names.size(); ++i) {
+        const std::string& name = kept.selection.names[i];
+        if (kept.selection.members[i] != HeadMember::kNone) continue;
         if (name != "source" && name != "row") continue;
-        colliding_.push_back(name);
-        selection_.keys[i] = "\"field:" + name + "\":";
+        kept.colliding.push_back(name);
+        kept.selection.keys[i] = "\"field:" + name + "\":";
       }
     }
-    for (const std::string& repeated : selection_.repeated) {
+    selection_ = &kept.selection;
+    const std::vector<std::string>& colliding = kept.colliding;
+    for (const std::string& repeated : selection_->repeated) {
       output_->warn(envelope.source, repeated);
     }
-    if (!colliding_.empty()) {
+    if (!colliding.empty()) {
       std::vector<std::string> keys;
-      for (const std::string& name : colliding_) keys.push_back("\"field:" + name + "\"");
-      output_->warn(envelope.source, std::string(colliding_.size() == 1 ? "field " : "fields ") +
-                                         join(colliding_, ", ") + " written as " +
-                                         join(keys, ", ") +
+      for (const std::string& name : colliding) keys.push_back("\"field:" + name + "\"");
+      output_->warn(envelope.source, std::string(colliding.size() == 1 ? "field " : "fields ") +
+                                         join(colliding, ", ") + " written as " + join(keys, ", ") +
                                          ": \"source\" and \"row\" are keys of --format rows");
     }
     prefix_ = "{\"source\":";
@@ -636,7 +683,7 @@ class RowsFormat : public Format {
     std::string& line = output_->append_to();
     line += prefix_;
     append_integer(&line, row.data_index + 1);
-    append_row_members(&line, selection_, envelope, row, false);
+    append_row_members(&line, *selection_, envelope, row, false);
     line += "}\n";
     output_->appended();
   }
@@ -653,10 +700,13 @@ class RowsFormat : public Format {
  private:
   const FormatOptions options_;
   OutputSink* const output_;
-  Selection selection_;
-  std::size_t version_ = 0;             // the columns_version of selection_
-  std::string prefix_;                  // {"source":"...","row":
-  std::vector<std::string> colliding_;  // the shown fields named "source" or "row"
+  struct RowsColumns {
+    Selection selection;
+    std::vector<std::string> colliding;  // the shown fields named "source" or "row"
+  };
+  ByColumns<RowsColumns> by_columns_;
+  const Selection* selection_ = nullptr;  // the envelope's, in by_columns_
+  std::string prefix_;                    // {"source":"...","row":
 };
 
 // The envelope's column for each name of `names`, by occurrence: the k-th
@@ -786,7 +836,7 @@ class CsvFormat : public Format {
         if (head_member_is_number(member)) {
           append_integer(&line, envelope.member_number(row, member));
         } else {
-          append_quoted(&line, envelope.member_text(member));
+          append_quoted(&line, envelope.member_text(member, &converted_));
         }
         continue;
       }

@@ -102,63 +102,27 @@ long long ShownEnvelope::member_number(const rpjson::Row& row, HeadMember member
   }
 }
 
-std::string ShownEnvelope::member_text(HeadMember member) const {
+std::string_view ShownEnvelope::member_text(HeadMember member, std::string* converted) const {
   switch (member) {
     case HeadMember::kSource:
       return source;
     case HeadMember::kStruct:
       return struct_name;
     case HeadMember::kUser:
-      return text(envelope->user);
+      return *converted = text(envelope->user);
     case HeadMember::kTimestamp:
-      return text(envelope->timestamp);
+      return *converted = text(envelope->timestamp);
     case HeadMember::kGuid:
-      return text(envelope->guid);
+      return *converted = text(envelope->guid);
     case HeadMember::kErrorInfo:
-      return text(envelope->error_info);
+      return *converted = text(envelope->error_info);
     default:
-      return std::string();
+      return std::string_view();
   }
 }
 
 std::string ShownEnvelope::text(std::string_view received) const {
   return received_text(std::string(received), raw);
-}
-
-const rpjson::Cell* ShownEnvelope::cell(const rpjson::Row& row, std::size_t column) const {
-  if (column >= columns.size()) return nullptr;
-  for (const std::size_t j : columns[column].positions) {
-    if (j >= row.size()) continue;
-    const rpjson::Cell& element = row[j];
-    if (untyped) return element.kind == rpjson::JsonKind::kNone ? nullptr : &element;
-    if (element.present) return &element;
-  }
-  return nullptr;
-}
-
-CellForm ShownEnvelope::form(const rpjson::Cell& cell) const {
-  if (untyped) {
-    switch (cell.kind) {
-      case rpjson::JsonKind::kString:
-      case rpjson::JsonKind::kArray:
-      case rpjson::JsonKind::kObject:
-        return CellForm::kString;
-      default:
-        return CellForm::kJson;
-    }
-  }
-  switch (cell.type) {
-    case rpjson::CellType::kInt:
-      return CellForm::kInt;
-    case rpjson::CellType::kUnsigned:
-      return CellForm::kUnsigned;
-    case rpjson::CellType::kDouble:
-      return CellForm::kDouble;
-    case rpjson::CellType::kString:
-    case rpjson::CellType::kNone:  // never present: not shown
-      break;
-  }
-  return CellForm::kString;
 }
 
 std::string_view ShownEnvelope::string_of(const rpjson::Cell& cell, std::string* converted) const {

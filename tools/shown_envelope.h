@@ -98,8 +98,8 @@ struct ShownEnvelope {
   std::string text(std::string_view received) const;
   // The cell that shown column `column` shows in `row`, or null when it
   // shows none.
-  const rpjson::Cell* cell(const rpjson::Row& row, std::size_t column) const;
-  CellForm form(const rpjson::Cell& cell) const;
+  inline const rpjson::Cell* cell(const rpjson::Row& row, std::size_t column) const;
+  inline CellForm form(const rpjson::Cell& cell) const;
   // A kString cell's text: the reader's bytes, or their conversion to UTF-8
   // held by `converted` (which must outlive the view).
   std::string_view string_of(const rpjson::Cell& cell, std::string* converted) const;
@@ -107,10 +107,49 @@ struct ShownEnvelope {
   // exponent and sign as they arrived), any other element as JSON writes it.
   std::string json_of(const rpjson::Row& row, const rpjson::Cell& cell) const;
   // A head member's value in `row`: an integer, or a string (in UTF-8
-  // unless `raw`), as head_member_is_number says.
+  // unless `raw`), as head_member_is_number says. The string is the
+  // envelope's own (source and struct, shown in every row, are not copied)
+  // or held by `converted`, which must outlive the view.
   long long member_number(const rpjson::Row& row, HeadMember member) const;
-  std::string member_text(HeadMember member) const;
+  std::string_view member_text(HeadMember member, std::string* converted) const;
 };
+
+// Inline: both are taken for every cell shown.
+inline const rpjson::Cell* ShownEnvelope::cell(const rpjson::Row& row, std::size_t column) const {
+  if (column >= columns.size()) return nullptr;
+  for (const std::size_t j : columns[column].positions) {
+    if (j >= row.size()) continue;
+    const rpjson::Cell& element = row[j];
+    if (untyped) return element.kind == rpjson::JsonKind::kNone ? nullptr : &element;
+    if (element.present) return &element;
+  }
+  return nullptr;
+}
+
+inline CellForm ShownEnvelope::form(const rpjson::Cell& cell) const {
+  if (untyped) {
+    switch (cell.kind) {
+      case rpjson::JsonKind::kString:
+      case rpjson::JsonKind::kArray:
+      case rpjson::JsonKind::kObject:
+        return CellForm::kString;
+      default:
+        return CellForm::kJson;
+    }
+  }
+  switch (cell.type) {
+    case rpjson::CellType::kInt:
+      return CellForm::kInt;
+    case rpjson::CellType::kUnsigned:
+      return CellForm::kUnsigned;
+    case rpjson::CellType::kDouble:
+      return CellForm::kDouble;
+    case rpjson::CellType::kString:
+    case rpjson::CellType::kNone:  // never present: not shown
+      break;
+  }
+  return CellForm::kString;
+}
 
 }  // namespace rpjson::tool
 
