@@ -2,7 +2,9 @@
 #include "rpjson/json_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <rapidjson/error/en.h>
@@ -124,14 +126,32 @@ std::string JsonNumberText(double value) {
 }
 
 void AppendJsonNumber(std::string* out, double value) {
+  char buffer[kJsonNumberBytes];
+  out->append(buffer, static_cast<std::size_t>(WriteJsonNumber(value, buffer) - buffer));
+}
+
+char* WriteJsonNumber(double value, char* to) {
   if (!std::isfinite(value)) {
-    out->append("null");
-    return;
+    std::memcpy(to, "null", 4);
+    return to + 4;
   }
-  // rapidjson's Writer::Double: Grisu2, the shortest digits, ".0" kept.
-  char buffer[32];
-  const char* end = rapidjson::internal::dtoa(value, buffer);
-  out->append(buffer, static_cast<std::size_t>(end - buffer));
+  // An integral value below 2^53 in magnitude, as most doubles of a
+  // response are (amounts, quantities): its shortest digits are its own
+  // integer's, which the writer writes with ".0" ("3900.0"), so they are
+  // written here without Grisu2. Zero is left to dtoa, for "-0.0".
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (value > -kExact && value < kExact && value != 0) {
+    const auto whole = static_cast<std::int64_t>(value);
+    if (static_cast<double>(whole) == value) {
+      char* end = std::to_chars(to, to + 20, whole).ptr;
+      *end++ = '.';
+      *end++ = '0';
+      return end;
+    }
+  }
+  // rapidjson's Writer::Double: Grisu2, the shortest digits, ".0" kept (at
+  // most 25 bytes: "-1.7976931348623157e308" and the like).
+  return rapidjson::internal::dtoa(value, to);
 }
 
 std::string JsonStringText(std::string_view text) {

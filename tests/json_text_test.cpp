@@ -3,8 +3,10 @@
 // string texts against rapidjson's own writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,50 @@ TEST(JsonText, NumbersAndStringsAsTheWriterWritesThem) {
   out += ',';
   rpjson::AppendJsonNumber(&out, 0.5);
   EXPECT_EQ(out, "[" + writer_string(long_text) + ",0.5");
+}
+
+// Whole numbers take a way of their own below 2^53: every one up to 2^20 in
+// magnitude, both sides of each power of two and of ten up to 2^53, and
+// random ones, against what the writer writes (and the values just past
+// the bound, and fractions beside whole numbers, which take Grisu2).
+TEST(JsonText, WholeNumbersAsTheWriterWritesThem) {
+  std::vector<double> values;
+  for (long long k = -(1LL << 20); k <= (1LL << 20); ++k) values.push_back(static_cast<double>(k));
+  for (int e = 20; e <= 54; ++e) {
+    const double power = std::ldexp(1.0, e);
+    for (double d = -3; d <= 3; ++d) values.push_back(power + d);
+  }
+  for (double power = 1e6; power <= 1e17; power *= 10) {
+    for (double d = -2; d <= 2; ++d) values.push_back(power + d);
+  }
+  std::mt19937_64 random(53);
+  for (int k = 0; k < 200000; ++k) {
+    const auto bits = static_cast<int>(random() % 54);
+    const auto whole = static_cast<long long>(random() >> (64 - std::max(bits, 1)));
+    values.push_back(static_cast<double>(k % 2 == 0 ? whole : -whole));
+    values.push_back(static_cast<double>(whole) + 0.5);
+    values.push_back(std::nextafter(static_cast<double>(whole), 1e300));
+  }
+  std::string out;
+  char buffer[rpjson::kJsonNumberBytes];
+  for (const double value : values) {
+    const std::string expected = writer_double(value);
+    out.clear();
+    rpjson::AppendJsonNumber(&out, value);
+    ASSERT_EQ(out, expected) << value;
+    char* const end = rpjson::WriteJsonNumber(value, buffer);
+    ASSERT_EQ(std::string(buffer, end), expected) << value;
+  }
+  EXPECT_EQ(rpjson::JsonNumberText(3900.0), "3900.0");
+  EXPECT_EQ(rpjson::JsonNumberText(-0.0), "-0.0");
+  // The longest texts fit the room that WriteJsonNumber asks for.
+  for (const double value :
+       {-1.7976931348623157e308, -2.2250738585072014e-308, -1.2345678901234567e-7, -5e-324,
+        -123456789012345678.0, std::nan("")}) {
+    char* end = rpjson::WriteJsonNumber(value, buffer);
+    EXPECT_EQ(std::string(buffer, end), rpjson::JsonNumberText(value));
+    EXPECT_LE(static_cast<std::size_t>(end - buffer), rpjson::kJsonNumberBytes);
+  }
 }
 
 }  // namespace

@@ -282,10 +282,8 @@ class Room {
   // A double as the library's writer writes it ("2.0", "1e305"); null when
   // it is not finite, as JSON has no infinity.
   void put_json_double(double value) {
-    std::string& number = scratch();
-    number.clear();
-    rpjson::AppendJsonNumber(&number, value);
-    put(number);
+    char* const to = take(rpjson::kJsonNumberBytes);
+    used_ += static_cast<std::size_t>(rpjson::WriteJsonNumber(value, to) - to);
   }
 
  private:

@@ -79,6 +79,12 @@ RPJSON_EXPORT std::string JsonRefusalText(const JsonCheck& check);
 RPJSON_EXPORT std::string JsonNumberText(double value);
 // The same, appended to *out (no string of its own: for writers of many).
 RPJSON_EXPORT void AppendJsonNumber(std::string* out, double value);
+// The same, written at `to`, which has room for kJsonNumberBytes; returns
+// the end of what was written (no NUL follows it). For a writer with a
+// buffer of its own:
+//   char* end = rpjson::WriteJsonNumber(157.01, buffer);  // "157.01"
+inline constexpr std::size_t kJsonNumberBytes = 32;
+RPJSON_EXPORT char* WriteJsonNumber(double value, char* to);
 
 // `text` as one JSON string, quotes included, escaped as the library's
 // writer escapes: \" \\ \b \t \n \f \r, \u00XX (upper-case digits) for the
