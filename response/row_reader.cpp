@@ -1,6 +1,7 @@
 // RowReader: the rows of a response envelope, typed by the schema, straight
 // from rapidjson's SAX reader, with the decoding rules of ResponseField.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -973,9 +974,9 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
                         RowHandler& handler, detail::TableSink* sink, std::size_t text_limit,
                         std::size_t* read);
   const Envelope& envelope() const { return envelope_; }
-  std::uint64_t plan_serial() const { return plan_.serial; }
+  std::uint64_t plan_serial() const { return plan().serial; }
   Envelope take_envelope() {
-    columns_are_plan_ = false;
+    columns_of_plan_ = 0;
     return std::move(envelope_);
   }
 
@@ -1172,13 +1173,15 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
   bool fields_match_plan_ = false;
   std::size_t fields_count_ = 0;
   void append_key(const char* bytes, std::size_t length);
-  // envelope_.columns are a copy of plan_.columns, not changed since.
-  bool columns_are_plan_ = false;
+  // The serial of the plan whose columns envelope_.columns are a copy of,
+  // not changed since; 0 for none.
+  std::uint64_t columns_of_plan_ = 0;
   // What "fields" last resolved to under the schema: reused, without a
   // sort or a schema lookup, while the schema (no load since), the function
   // id and the bytes of "fields" stay the same.
   struct ColumnPlan {
     bool valid = false;
+    std::uint64_t used = 0;  // when last taken, for the one to replace
     // Unique in the process for each plan built (see plan_serial), so that
     // what a table derives from a plan can be kept while the plan is the
     // same, whichever reader made it.
@@ -1190,11 +1193,22 @@ class RowReader::Impl : public SaxEvents<RowReader::Impl> {
     std::vector<std::size_t> group;
     std::size_t groups = 0;
   };
-  ColumnPlan plan_;
+  // The plans of the last few distinct "fields" (or function ids): a host
+  // or a capture interleaves the responses of a handful of functions, and
+  // each change of function id would otherwise build its plan again.
+  static constexpr std::size_t kPlans = 8;
+  std::array<ColumnPlan, kPlans> plans_;
+  std::size_t plan_at_ = 0;  // the plan that "fields" is compared with
+  std::uint64_t plan_uses_ = 0;
+  ColumnPlan& plan() { return plans_[plan_at_]; }
+  const ColumnPlan& plan() const { return plans_[plan_at_]; }
+  // Before "fields" is read: the plan of the function id that the head
+  // gave, when there is one.
+  void choose_plan();
   void build_plan(std::uint64_t generation);
   void clear_columns() {
     envelope_.columns.clear();
-    columns_are_plan_ = false;
+    columns_of_plan_ = 0;
   }
   bool rows_begun_ = false;
   bool data_deferred_ = false;  // "data" came first: parse it again later
@@ -1211,7 +1225,7 @@ void RowReader::Impl::reset(RowHandler* handler) {
   // or finish sets them (or clears them, on the ways out before a parse).
   fields_key_.clear();
   fields_matched_ = 0;
-  fields_match_plan_ = plan_.valid;
+  fields_match_plan_ = plan().valid;
   fields_count_ = 0;
   envelope_.states.fill(MemberState::kAbsent);
   handler_ = handler;
@@ -1311,7 +1325,7 @@ void RowReader::Impl::add_column(const Scalar* s) {
     // The plan's next name, compared with the string as it stands: equal
     // bytes of equal length hold no NUL, as the plan's names are cut at
     // theirs, so the cut need not be looked for.
-    const std::string& plan = plan_.key;
+    const std::string& plan = this->plan().key;
     const std::size_t at = fields_matched_;
     std::uint64_t planned = 0;
     if (plan.size() - at >= 1 + sizeof planned && plan[at] == 's') {
@@ -1333,7 +1347,7 @@ void RowReader::Impl::add_column(const Scalar* s) {
 
 void RowReader::Impl::append_key(const char* bytes, std::size_t length) {
   if (fields_match_plan_) {
-    const std::string& plan = plan_.key;
+    const std::string& plan = this->plan().key;
     if (plan.size() - fields_matched_ >= length &&
         std::memcmp(plan.data() + fields_matched_, bytes, length) == 0) {
       fields_matched_ += length;
@@ -1448,6 +1462,7 @@ bool RowReader::Impl::value_start(bool is_array) {
     case Target::kFields:
       fields_ = kind;
       if (!is_array) break;
+      choose_plan();
       stack_[top_++] = Context::kFields;
       end_ = *end_ref_;
       if (end_ == nullptr) {
@@ -1536,7 +1551,7 @@ bool RowReader::Impl::ready() const {
 bool RowReader::Impl::begin_rows() {
   resolve_columns();
   rows_begun_ = true;
-  rows_.Begin(&envelope_, handler_, &plan_.group, plan_.groups, sink_, plan_.serial);
+  rows_.Begin(&envelope_, handler_, &plan().group, plan().groups, sink_, plan().serial);
   if (!handler_->OnColumns(envelope_)) {
     stopped_ = true;
     return false;
@@ -1564,32 +1579,69 @@ bool RowReader::Impl::replay() {
 
 // Pairs each column with its schema type, once per envelope, as GetValue
 // does before it reads "data".
+void RowReader::Impl::choose_plan() {
+  // Only before any element of "fields" was compared with a plan.
+  if (fields_count_ != 0 || !fields_key_.empty()) return;
+  if (envelope_.state(EnvelopeMember::kFunctionid) != MemberState::kStored) return;
+  if (plan().valid && plan().functionid == envelope_.functionid) return;
+  std::size_t chosen = plan_at_;
+  for (std::size_t k = 0; k < kPlans; ++k) {
+    const ColumnPlan& candidate = plans_[k];
+    if (!candidate.valid || candidate.functionid != envelope_.functionid) continue;
+    if (chosen == plan_at_ || candidate.used > plans_[chosen].used) chosen = k;
+  }
+  plan_at_ = chosen;
+  fields_match_plan_ = plan().valid;
+}
+
+// Pairs each column with its schema type, once per envelope, as GetValue
+// does before it reads "data".
 void RowReader::Impl::resolve_columns() {
   if (columns_resolved_) return;
   columns_resolved_ = true;
   const std::uint64_t generation = detail::schema_generation();
-  const bool same_fields = fields_match_plan_ && fields_matched_ == plan_.key.size();
-  if (!plan_.valid || plan_.generation != generation || plan_.functionid != envelope_.functionid ||
-      !same_fields) {
+  const bool same_fields = fields_match_plan_ && fields_matched_ == plan().key.size();
+  const auto fits = [this, generation](const ColumnPlan& candidate) {
+    return candidate.valid && candidate.generation == generation &&
+           candidate.functionid == envelope_.functionid;
+  };
+  if (!fits(plan()) || !same_fields) {
     // Fields that matched the plan so far were only compared: write them out.
-    if (fields_match_plan_) fields_key_.assign(plan_.key, 0, fields_matched_);
-    build_plan(generation);
-    columns_are_plan_ = false;
+    if (fields_match_plan_) fields_key_.assign(plan().key, 0, fields_matched_);
+    fields_match_plan_ = false;
+    // Another kept plan of the same fields, or the one longest unused (an
+    // empty one first) to build into.
+    std::size_t found = kPlans;
+    std::size_t oldest = 0;
+    for (std::size_t k = 0; k < kPlans && found == kPlans; ++k) {
+      const ColumnPlan& candidate = plans_[k];
+      if (fits(candidate) && candidate.key == fields_key_) found = k;
+      if (!candidate.valid || (plans_[oldest].valid && candidate.used < plans_[oldest].used)) {
+        oldest = k;
+      }
+    }
+    if (found != kPlans) {
+      plan_at_ = found;
+    } else {
+      plan_at_ = oldest;
+      build_plan(generation);
+    }
   }
+  plan().used = ++plan_uses_;
   // Element by element into the columns of the last envelope: a string
   // reuses its room, so a warm reader allocates nothing here; the columns
   // of the same plan are not copied again.
-  if (!columns_are_plan_) {
-    envelope_.columns = plan_.columns;
-    columns_are_plan_ = true;
+  if (columns_of_plan_ != plan().serial) {
+    envelope_.columns = plan().columns;
+    columns_of_plan_ = plan().serial;
   }
 }
 
 void RowReader::Impl::build_plan(std::uint64_t generation) {
-  plan_.valid = false;
+  plan().valid = false;
   ClassDataType* registry = registry_ != nullptr ? registry_ : GetCDT();
   const FieldTypeMap& schema = registry->GetOMS(envelope_.functionid);
-  std::vector<Column>& columns = plan_.columns;
+  std::vector<Column>& columns = plan().columns;
   columns.resize(fields_count_);
   std::size_t at = 0;
   for (Column& column : columns) {
@@ -1613,13 +1665,13 @@ void RowReader::Impl::build_plan(std::uint64_t generation) {
     column.type_name = it->second;
     column.type = CellTypeOf(it->second);
   }
-  plan_.groups = detail::link_repeated_names(&columns, &plan_.group);
-  plan_.key = fields_key_;
-  plan_.functionid = envelope_.functionid;
-  plan_.generation = generation;
+  plan().groups = detail::link_repeated_names(&columns, &plan().group);
+  plan().key = fields_key_;
+  plan().functionid = envelope_.functionid;
+  plan().generation = generation;
   static std::atomic<std::uint64_t> plans_built{0};
-  plan_.serial = plans_built.fetch_add(1, std::memory_order_relaxed) + 1;
-  plan_.valid = true;
+  plan().serial = plans_built.fetch_add(1, std::memory_order_relaxed) + 1;
+  plan().valid = true;
 }
 
 RowsStatus RowReader::Impl::Read(const char* text, std::size_t length, bool nul_follows,

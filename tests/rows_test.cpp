@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -738,6 +739,36 @@ TEST_F(RowsTest, AReaderReusesItsColumnPlanOnlyWhileSchemaIdAndFieldsStay) {
   expect_as_new(text, "after the failure");
   expect_as_new("[1]", "not an envelope");
   expect_as_new(text, "after that");
+
+  // Interleaved: more distinct "fields" than a reader keeps plans for, of
+  // both ids, a body before its head (the function id unknown while
+  // "fields" is read), the same fields under the other id, in a shuffled
+  // order and across schema loads.
+  std::vector<std::string> texts;
+  for (int k = 0; k < 12; ++k) {
+    const std::string extra = "\"x" + std::to_string(k) + "\"";
+    texts.push_back(envelope(7, "[\"a\",\"b\"," + extra + "]", R"([[1,"x",2]])"));
+    texts.push_back(envelope(8, "[" + extra + ",\"a\"]", R"([[3,"y"]])"));
+    texts.push_back(envelope(8, "[\"a\",\"b\"," + extra + "]", R"([["z",1,2]])"));
+  }
+  texts.push_back(message(R"("body":{"error_no":0,"error_info":"","fields":["a","b","x1"],)"
+                          R"("data":[[2,"w",3]]},)" +
+                          head(7)));
+  texts.push_back(message(R"("body":{"error_no":0,"error_info":"","fields":["a","b","x1"],)"
+                          R"("data":[[2,"w",3]]},)" +
+                          head(8)));
+  std::uint32_t next = 12345;
+  for (int step = 0; step < 400; ++step) {
+    next = next * 1103515245u + 12345u;
+    const std::size_t pick = (next >> 8) % texts.size();
+    if (step == 150) {
+      ASSERT_EQ(registry.GetFromString(schema_b.c_str()), 0);
+    }
+    if (step == 300) {
+      ASSERT_EQ(registry.GetFromString(schema_a.c_str()), 0);
+    }
+    expect_as_new(texts[pick], ("interleaved, step " + std::to_string(step)).c_str());
+  }
 }
 
 TEST_F(RowsTest, CellTypeOfTheSixTypeNames) {

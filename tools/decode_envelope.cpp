@@ -415,6 +415,16 @@ void EnvelopeDecoder::note_row(const rpjson::Row& row, Warnings* warnings) {
                   1, "... values for " + counted(fields, "field") + ", the last ... ignored");
   }
   if (envelope_.untyped) return;
+  // Most rows lose nothing: their cells are looked at in a row first, and
+  // only a row with a loss is gone through by its shown columns (whose
+  // order the warnings take). A cell that no column shows (of a "fields"
+  // element that is not a string) has no type and loses nothing.
+  const auto unchanged = [this](const rpjson::Cell& element) {
+    return cell_unchanged(element) &&
+           (!element.present || element.type != rpjson::CellType::kString || raw_ ||
+            is_valid_utf8(element.string_value));
+  };
+  if (std::all_of(row.begin(), row.end(), unchanged)) return;
   for (const ShownColumn& column : envelope_.columns) {
     const std::string& type_name = row.envelope->columns[column.positions.front()].type_name;
     for (const std::size_t j : column.positions) {
