@@ -441,27 +441,33 @@ class TableFormat : public Format {
     const std::size_t number = row.data_index + 1;
     if (pass_ != Pass::kWhole) kept_.clear();  // one row at a time
     if (pass_ == Pass::kWhole) numbers_.push_back(number);
+    if (pass_ != Pass::kWhole) widths_.clear();
     for (std::size_t i = 0; i < selection_->columns.size(); ++i) {
       const std::size_t at = kept_.size();
       append_cell_text(&kept_, envelope, row, *selection_, i, &converted_);
-      if (pass_ != Pass::kPrint) table_.widen(i, display_width(std::string_view(kept_).substr(at)));
+      // Measured once: the width widens the column and pads the cell.
+      const std::size_t width = display_width(std::string_view(kept_).substr(at));
+      widths_.push_back(width);
+      if (pass_ != Pass::kPrint) table_.widen(i, width);
       kept_.push_back(kEndOfCell);
     }
     if (pass_ == Pass::kMeasure) ++measured_rows_;
     if (pass_ != Pass::kPrint || selection_->names.empty()) return;
     std::size_t at = 0;
     for (std::string_view& shown : cells_) at = next_cell(at, &shown);
-    print_row(number);
+    print_row(number, widths_.data());
   }
 
   void end(const ShownEnvelope& envelope, bool complete) override {
     if (pass_ == Pass::kWhole && complete) {
       print_head(envelope, numbers_.size());
       std::size_t at = 0;
+      const std::size_t* widths = widths_.data();
       for (const std::size_t number : numbers_) {
         if (selection_->names.empty()) break;
         for (std::string_view& shown : cells_) at = next_cell(at, &shown);
-        print_row(number);
+        print_row(number, widths);
+        widths += cells_.size();
       }
     }
     forget_rows();
@@ -496,10 +502,11 @@ class TableFormat : public Format {
     output_->write(text);
   }
 
-  // The row of cells_, numbered `number` in "data".
-  void print_row(std::size_t number) {
+  // The row of cells_, numbered `number` in "data", whose display widths
+  // `widths` gives.
+  void print_row(std::size_t number, const std::size_t* widths) {
     if (!records_) {
-      table_.append_row(&output_->append_to(), cells_);
+      table_.append_row(&output_->append_to(), cells_, widths);
       output_->appended();
       return;
     }
@@ -528,9 +535,11 @@ class TableFormat : public Format {
     if (kept_.capacity() > kKeptBytes) {
       std::string().swap(kept_);
       std::vector<std::size_t>().swap(numbers_);
+      std::vector<std::size_t>().swap(widths_);
     }
     kept_.clear();
     numbers_.clear();
+    widths_.clear();
   }
 
   // Ends each kept cell: a cell's text has its control characters escaped,
@@ -552,6 +561,7 @@ class TableFormat : public Format {
   std::string converted_;  // a string cell converted to UTF-8
   std::string kept_;       // the shown cells' text, row after row, each ended by kEndOfCell
   std::vector<std::size_t> numbers_;     // each kept row's number in "data"
+  std::vector<std::size_t> widths_;      // each kept cell's display width
   std::vector<std::string_view> cells_;  // one row's cells
   // As print_head set them: records or a table, and the records' names.
   bool records_ = false;

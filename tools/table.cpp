@@ -59,6 +59,13 @@ std::string Table::row_of(const std::vector<Text>& cells) const {
 }
 
 void Table::append_row(std::string* out, const std::vector<std::string_view>& cells) {
+  widths_.clear();
+  for (const std::string_view cell : cells) widths_.push_back(display_width(cell));
+  append_row(out, cells, widths_.data());
+}
+
+void Table::append_row(std::string* out, const std::vector<std::string_view>& cells,
+                       const std::size_t* widths) {
   // The line is at most each cell, its padding and the two spaces before
   // it: written through a pointer into room that is only ever grown.
   std::size_t room = 1;
@@ -70,7 +77,7 @@ void Table::append_row(std::string* out, const std::vector<std::string_view>& ce
   char* at = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const std::string_view cell = i < cells.size() ? cells[i] : std::string_view();
-    const std::size_t width = display_width(cell);
+    const std::size_t width = i < cells.size() ? widths[i] : 0;
     const std::size_t padded = columns_[i].padded();
     const std::size_t pad = padded > width ? padded - width : 0;
     if (i > 0) {

@@ -37,6 +37,9 @@ class Table {
   }
   // row(cells), appended to `out`.
   void append_row(std::string* out, const std::vector<std::string_view>& cells);
+  // The same, given each cell's display_width, as measuring found it.
+  void append_row(std::string* out, const std::vector<std::string_view>& cells,
+                  const std::size_t* widths);
 
  private:
   struct Column {
@@ -51,7 +54,8 @@ class Table {
   std::string row_of(const std::vector<Text>& cells) const;
 
   std::vector<Column> columns_;
-  std::string line_;  // append_row's line, written in place
+  std::string line_;                 // append_row's line, written in place
+  std::vector<std::size_t> widths_;  // append_row's widths of the cells
 };
 
 }  // namespace rpjson::tool
