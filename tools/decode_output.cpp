@@ -120,7 +120,7 @@ template <typename Integer>
 void append_integer(std::string* out, Integer value) {
   char buffer[24];
   const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out->append(buffer, result.ptr);
+  out->append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 // A double as format_double gives it, appended.
@@ -131,7 +131,7 @@ void append_double(std::string* out, double value) {
   }
   char buffer[64];
   const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out->append(buffer, result.ptr);
+  out->append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 // A field named like a chosen head member ("@@source" beside "@source") is
@@ -432,7 +432,9 @@ class TableFormat : public Format {
       }
     }
     selection_ = &kept.selection;
-    table_ = kept.columns;
+    // Measured again for every envelope, as the widths are its rows'.
+    table_ = &kept.columns;
+    table_->reset_widths();
     cells_.assign(selection_->names.size(), std::string_view());
     forget_rows();
   }
@@ -448,7 +450,7 @@ class TableFormat : public Format {
       // Measured once: the width widens the column and pads the cell.
       const std::size_t width = display_width(std::string_view(kept_).substr(at));
       widths_.push_back(width);
-      if (pass_ != Pass::kPrint) table_.widen(i, width);
+      if (pass_ != Pass::kPrint) table_->widen(i, width);
       kept_.push_back(kEndOfCell);
     }
     if (pass_ == Pass::kMeasure) ++measured_rows_;
@@ -484,7 +486,7 @@ class TableFormat : public Format {
     output_->write_once(Once::kEnvelope, std::string_view(), "\n");
     std::string text = head_lines(envelope, rows);
     records_ = options_.name == FormatName::kRecords ||
-               (options_.terminal_width > 0 && table_.width() > options_.terminal_width);
+               (options_.terminal_width > 0 && table_->width() > options_.terminal_width);
     if (selection_->names.empty()) {
       output_->write(text);
       return;
@@ -497,7 +499,7 @@ class TableFormat : public Format {
         name_width_ = std::max(name_width_, display_width(names_.back()));
       }
     } else {
-      text += "\n" + table_.header();
+      text += "\n" + table_->header();
     }
     output_->write(text);
   }
@@ -506,7 +508,7 @@ class TableFormat : public Format {
   // `widths` gives.
   void print_row(std::size_t number, const std::size_t* widths) {
     if (!records_) {
-      table_.append_row(&output_->append_to(), cells_, widths);
+      table_->append_row(&output_->append_to(), cells_, widths);
       output_->appended();
       return;
     }
@@ -557,9 +559,9 @@ class TableFormat : public Format {
   };
   ByColumns<TableColumns> by_columns_;
   const Selection* selection_ = nullptr;  // the envelope's, in by_columns_
-  Table table_;
-  std::string converted_;  // a string cell converted to UTF-8
-  std::string kept_;       // the shown cells' text, row after row, each ended by kEndOfCell
+  Table* table_ = nullptr;                // the envelope's, in by_columns_, measured for it
+  std::string converted_;                 // a string cell converted to UTF-8
+  std::string kept_;  // the shown cells' text, row after row, each ended by kEndOfCell
   std::vector<std::size_t> numbers_;     // each kept row's number in "data"
   std::vector<std::size_t> widths_;      // each kept cell's display width
   std::vector<std::string_view> cells_;  // one row's cells

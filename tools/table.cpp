@@ -9,7 +9,7 @@ namespace rpjson::tool {
 
 void Table::add_column(std::string title, Align align) {
   const std::size_t width = display_width(title);
-  columns_.push_back(Column{std::move(title), align, width});
+  columns_.push_back(Column{std::move(title), align, width, width});
 }
 
 template <typename Text>
@@ -30,14 +30,27 @@ std::size_t Table::width() const {
 }
 
 std::string Table::header() const {
-  std::vector<std::string> titles;
+  // The titles as a row of cells of known widths, then the dashes.
+  std::string line;
   std::string dashes;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    titles.push_back(columns_[i].title);
-    if (i > 0) dashes += "  ";
-    dashes.append(columns_[i].padded(), '-');
+    const Column& column = columns_[i];
+    const std::size_t padded = column.padded();
+    const std::size_t pad = padded > column.title_width ? padded - column.title_width : 0;
+    if (i > 0) {
+      line += "  ";
+      dashes += "  ";
+    }
+    if (column.align == Align::kRight) line.append(pad, ' ');
+    line += column.title;
+    if (column.align == Align::kLeft) line.append(pad, ' ');
+    dashes.append(padded, '-');
   }
-  return row(titles) + dashes + "\n";
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line += '\n';
+  line += dashes;
+  line += '\n';
+  return line;
 }
 
 template <typename Text>

@@ -20,6 +20,11 @@ class Table {
   static constexpr std::size_t kMaxPaddedWidth = 64;
 
   void add_column(std::string title, Align align);
+  // Every column back to the width of its title, as before any cell was
+  // measured.
+  void reset_widths() {
+    for (Column& column : columns_) column.width = column.title_width;
+  }
   // Widens the columns to fit `cells` (one per column; missing cells are
   // empty).
   void measure(const std::vector<std::string>& cells);
@@ -45,7 +50,8 @@ class Table {
   struct Column {
     std::string title;
     Align align;
-    std::size_t width;  // of the widest cell or the title
+    std::size_t width;        // of the widest cell or the title
+    std::size_t title_width;  // of the title
     std::size_t padded() const { return width < kMaxPaddedWidth ? width : kMaxPaddedWidth; }
   };
   template <typename Text>
