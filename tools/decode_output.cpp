@@ -125,13 +125,8 @@ void append_integer(std::string* out, Integer value) {
 
 // A double as format_double gives it, appended.
 void append_double(std::string* out, double value) {
-  if (!std::isfinite(value)) {
-    out->append(format_double(value));
-    return;
-  }
-  char buffer[64];
-  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out->append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  char buffer[kDoubleBytes];
+  out->append(buffer, static_cast<std::size_t>(write_double(buffer, value) - buffer));
 }
 
 // A field named like a chosen head member ("@@source" beside "@source") is
@@ -1073,14 +1068,6 @@ std::unique_ptr<Format> make_format(const FormatOptions& options, OutputSink* ou
       break;
   }
   return std::make_unique<TableFormat>(options, output);
-}
-
-std::string format_double(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
 }
 
 }  // namespace rpjson::tool

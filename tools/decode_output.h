@@ -146,10 +146,6 @@ class Format {
 
 std::unique_ptr<Format> make_format(const FormatOptions& options, OutputSink* output);
 
-// A double as the tool prints it: the shortest text that reads back the
-// same, "inf", "-inf" or "nan".
-std::string format_double(double value);
-
 }  // namespace rpjson::tool
 
 #endif  // RPJSON_TOOLS_DECODE_OUTPUT_H_

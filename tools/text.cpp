@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -215,6 +216,41 @@ std::string json_double(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   return rpjson::JsonNumberText(value);
+}
+
+std::string format_double(double value) {
+  char buffer[kDoubleBytes];
+  return std::string(buffer, write_double(buffer, value));
+}
+
+char* write_double(char* to, double value) {
+  if (std::isnan(value)) {
+    std::memcpy(to, "nan", 3);
+    return to + 3;
+  }
+  if (std::isinf(value)) {
+    const std::string_view text = value < 0 ? "-inf" : "inf";
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+  }
+  // A whole number below 2^53 in magnitude, as most doubles of a response
+  // are, from its integer: std::to_chars gives its digits unless the
+  // scientific form ("1e+05", "1.5e+07") is shorter, which takes the
+  // significant digits, a point when there are several, and an exponent of
+  // two digits. Negative zero is left to std::to_chars ("-0").
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (value > -kExact && value < kExact && !(value == 0 && std::signbit(value))) {
+    const auto whole = static_cast<std::int64_t>(value);
+    if (static_cast<double>(whole) == value) {
+      char* const end = std::to_chars(to, to + 24, whole).ptr;
+      const char* const first = to + (whole < 0 ? 1 : 0);
+      const auto digits = static_cast<std::size_t>(end - first);
+      std::size_t significant = digits;
+      while (significant > 1 && first[significant - 1] == '0') --significant;
+      if (digits <= significant + (significant > 1 ? 1 : 0) + 4) return end;
+    }
+  }
+  return std::to_chars(to, to + kDoubleBytes, value).ptr;
 }
 
 std::string counted(std::size_t count, const char* noun) {

@@ -50,6 +50,15 @@ TextPosition position_of(std::string_view text, std::size_t offset);
 // or "nan" when it is not finite (JSON has no such numbers).
 std::string json_double(double value);
 
+// A double as the tool prints it in a table or CSV: the shortest text that
+// reads back the same (std::to_chars: "3900", "157.01", "1e+05"), "inf",
+// "-inf" or "nan".
+std::string format_double(double value);
+// The same, written at `to`, which has room for kDoubleBytes; returns the
+// end of what was written.
+inline constexpr std::size_t kDoubleBytes = 64;
+char* write_double(char* to, double value);
+
 // A count and its noun, plural unless the count is 1: "1 value", "2 values",
 // "0 values". `noun` is a regular English noun in the singular.
 std::string counted(std::size_t count, const char* noun);
