@@ -422,7 +422,7 @@ void EnvelopeDecoder::note_row(const rpjson::Row& row, Warnings* warnings) {
   const auto unchanged = [this](const rpjson::Cell& element) {
     return cell_unchanged(element) &&
            (!element.present || element.type != rpjson::CellType::kString || raw_ ||
-            is_valid_utf8(element.string_value));
+            is_ascii(element.string_value) || is_valid_utf8(element.string_value));
   };
   if (std::all_of(row.begin(), row.end(), unchanged)) return;
   for (const ShownColumn& column : envelope_.columns) {

@@ -125,7 +125,8 @@ std::string ShownEnvelope::text(std::string_view received) const {
   return received_text(std::string(received), raw);
 }
 
-std::string_view ShownEnvelope::string_of(const rpjson::Cell& cell, std::string* converted) const {
+std::string_view ShownEnvelope::converted_string_of(const rpjson::Cell& cell,
+                                                    std::string* converted) const {
   std::string_view received = cell.string_value;
   if (untyped) {
     // The reader keeps no contents of a nested value.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rpjson/row_reader.h"
+#include "text.h"
 
 namespace rpjson::tool {
 
@@ -102,7 +103,9 @@ struct ShownEnvelope {
   inline CellForm form(const rpjson::Cell& cell) const;
   // A kString cell's text: the reader's bytes, or their conversion to UTF-8
   // held by `converted` (which must outlive the view).
-  std::string_view string_of(const rpjson::Cell& cell, std::string* converted) const;
+  inline std::string_view string_of(const rpjson::Cell& cell, std::string* converted) const;
+  // string_of beyond ASCII: untyped, or UTF-8 to check, or code page 936.
+  std::string_view converted_string_of(const rpjson::Cell& cell, std::string* converted) const;
   // A kJson cell of `row`: a number as its text in the input (digits,
   // exponent and sign as they arrived), any other element as JSON writes it.
   std::string json_of(const rpjson::Row& row, const rpjson::Cell& cell) const;
@@ -114,7 +117,14 @@ struct ShownEnvelope {
   std::string_view member_text(HeadMember member, std::string* converted) const;
 };
 
-// Inline: both are taken for every cell shown.
+// Inline: these are taken for every cell shown.
+inline std::string_view ShownEnvelope::string_of(const rpjson::Cell& cell,
+                                                 std::string* converted) const {
+  // Most strings are ASCII, as they are shown.
+  if (!untyped && (raw || is_ascii(cell.string_value))) return cell.string_value;
+  return converted_string_of(cell, converted);
+}
+
 inline const rpjson::Cell* ShownEnvelope::cell(const rpjson::Row& row, std::size_t column) const {
   if (column >= columns.size()) return nullptr;
   for (const std::size_t j : columns[column].positions) {

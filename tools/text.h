@@ -4,6 +4,8 @@
 #define RPJSON_TOOLS_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,21 @@ namespace rpjson::tool {
 // True if `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// True if every byte of `text` is below 0x80, and so valid UTF-8 that is
+// shown as it is. Inline and without an early exit, for the short strings
+// of every row.
+inline bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    bits |= word;
+  }
+  for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+  return (bits & 0x8080808080808080ULL) == 0;
+}
 
 // A received string as the tool prints it: unchanged when it is valid UTF-8
 // or when `raw` is set, otherwise converted from code page 936.
