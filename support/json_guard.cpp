@@ -1,6 +1,11 @@
 #include "support/json_guard.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
 
 namespace rpjson::detail {
 
@@ -119,22 +124,40 @@ bool may_exceed_number_bounds(const char* text, std::size_t length) {
   if (length > static_cast<std::size_t>(kMaxFractionDigits)) return true;
   const char* const end = text + length;
   // An exponent beyond kMaxExponent has at least ten digits (leading zeros
-  // included, which only makes this test more cautious).
+  // included, which only makes this test more cautious): after an 'e' or
+  // 'E', a sign or none, then ten digits.
   constexpr std::size_t kDigits = 10;
-  for (const char letter : {'e', 'E'}) {
-    const char* p = text;
-    while (p != end) {
-      const void* found = std::memchr(p, letter, static_cast<std::size_t>(end - p));
-      if (found == nullptr) break;
-      p = static_cast<const char*>(found) + 1;
-      const char* digits = p != end && (*p == '+' || *p == '-') ? p + 1 : p;
-      std::size_t count = 0;
-      while (digits != end && is_digit(*digits) && count < kDigits) {
-        ++digits;
-        ++count;
-      }
-      if (count == kDigits) return true;
+  const auto long_exponent_after = [end](const char* letter) {
+    const char* p = letter + 1;
+    const char* digits = p != end && (*p == '+' || *p == '-') ? p + 1 : p;
+    std::size_t count = 0;
+    while (digits != end && is_digit(*digits) && count < kDigits) {
+      ++digits;
+      ++count;
     }
+    return count == kDigits;
+  };
+  // 'e' and 'E' are the bytes that bit 0x20 makes 'e'. An envelope holds
+  // many (in its keys and names), each looked at where it is found, 32
+  // bytes at a time with SSE2 (every x86-64).
+  const char* p = text;
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i letter_e = _mm_set1_epi8('e');
+  const auto letters_in = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint32_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, case_bit), letter_e))));
+  };
+  for (; end - p >= 32; p += 32) {
+    std::uint32_t letters = letters_in(p) | (letters_in(p + 16) << 16);
+    for (; letters != 0; letters &= letters - 1) {
+      if (long_exponent_after(p + __builtin_ctz(letters))) return true;
+    }
+  }
+#endif
+  for (; p != end; ++p) {
+    if ((*p | 0x20) == 'e' && long_exponent_after(p)) return true;
   }
   return false;
 }
