@@ -320,11 +320,19 @@ class Record final : public OutputSink {
   }
 
   void replay(Run& run, InputNotes& notes) {
-    for (Event& event : events_) {
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+      Event& event = events_[i];
       switch (event.kind) {
-        case Kind::kWrite:
-          run.output.write(std::string_view(bytes_).substr(event.begin, event.end - event.begin));
+        case Kind::kWrite: {
+          // The writes that follow one another in bytes_ go out as one.
+          std::size_t end = event.end;
+          while (i + 1 < events_.size() && events_[i + 1].kind == Kind::kWrite &&
+                 events_[i + 1].begin == end) {
+            end = events_[++i].end;
+          }
+          run.output.write(std::string_view(bytes_).substr(event.begin, end - event.begin));
           break;
+        }
         case Kind::kWarn:
           run.output.warn(event.source, event.text, event.like);
           break;

@@ -1003,6 +1003,15 @@ class CsvFormat : public Format {
 }  // namespace
 
 void Output::write(std::string_view text) {
+  // A large text (a job's output, replayed) goes out as it stands, after
+  // what is held, instead of through the buffer: -j N copies no output on
+  // the thread that prints it.
+  if (text.size() >= kOutputBuffer) {
+    flush();
+    if (before_write_) before_write_();
+    write_out(text);
+    return;
+  }
   buffer_.append(text.data(), text.size());
   if (buffer_.size() >= kOutputBuffer) flush();
 }
