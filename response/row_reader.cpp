@@ -1577,8 +1577,9 @@ bool RowReader::Impl::replay() {
   return !rows_.stopped();
 }
 
-// Pairs each column with its schema type, once per envelope, as GetValue
-// does before it reads "data".
+// When "fields" starts after the head's function id: the kept plan of that
+// function id last used, for the names to be compared with as they come
+// (resolve_columns still checks the plan whole).
 void RowReader::Impl::choose_plan() {
   // Only before any element of "fields" was compared with a plan.
   if (fields_count_ != 0 || !fields_key_.empty()) return;
