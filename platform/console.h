@@ -32,6 +32,19 @@ void ignore_file_size_signal();
 // arrives.)
 std::ptrdiff_t read_standard_input(char* buffer, std::size_t size);
 
+// ---- The heap (mallopt) -----------------------------------------------------
+
+// Keeps the memory that the program frees for its next allocations, up to
+// blocks of 32 MiB, instead of giving each large block back to the system
+// as it is freed: a program that takes and frees buffers of a few hundred
+// KiB over and over on several threads (decode -j N) otherwise has each one
+// mapped afresh, a page fault a page, and unmapped again, which interrupts
+// every processor that runs one of its threads. The program's peak memory
+// stays what it was; its memory is given back when it ends. Nothing to do
+// where the C library's heap keeps freed memory already (Windows). Call it
+// before the threads start.
+void keep_freed_memory();
+
 // ---- Temporary files (mkstemp, GetTempFileNameW) ---------------------------
 
 // A new, empty temporary file, open for reading and writing in binary, that

@@ -167,6 +167,7 @@ const Command kHelpCommand = {
 int main(int argc, char** argv) {
   rpjson::platform::set_binary_stdio();
   rpjson::platform::ignore_file_size_signal();
+  rpjson::platform::keep_freed_memory();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   try {

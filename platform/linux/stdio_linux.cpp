@@ -3,6 +3,9 @@
 // file-size limit raises SIGXFSZ, whose default action ends the process.
 #include <signal.h>
 #include <stdlib.h>
+#if defined(__GLIBC__)
+#  include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +19,16 @@ namespace rpjson::platform {
 void set_binary_stdio() {}
 
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // glibc maps a block above M_MMAP_THRESHOLD (128 KiB at first) on its own
+  // and unmaps it when it is freed, and gives the top of a heap back beyond
+  // M_TRIM_THRESHOLD.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
 
 std::ptrdiff_t read_standard_input(char* buffer, std::size_t size) {
   for (;;) {

@@ -19,6 +19,8 @@ void set_binary_stdio() {
 
 void ignore_file_size_signal() {}
 
+void keep_freed_memory() {}
+
 std::ptrdiff_t read_standard_input(char* buffer, std::size_t size) {
   // _read returns what a pipe or console has (in binary mode, bytes as they
   // are), at most an unsigned int's worth at a time.
